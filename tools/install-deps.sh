@@ -10,8 +10,15 @@ PKGS=(
   libpcap-dev zlib1g-dev tcpdump iproute2 util-linux
   zip unzip procps psmisc
   libcairo2-dev
-  clang
+  clang libclang-rt-14-dev clang-format cppcheck
 )
+# --cross adds Debian's armhf cross toolchain, the armhf libraries and qemu-user for the
+# target-platform build and its tests under emulation.
+if [ "${1:-}" = "--cross" ]; then
+  dpkg --print-foreign-architectures | grep -qx armhf || $SUDO dpkg --add-architecture armhf
+  PKGS+=(crossbuild-essential-armhf qemu-user-static libpcap-dev:armhf libgtest-dev:armhf libgmock-dev:armhf
+  )
+fi
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
