@@ -1,0 +1,158 @@
+// Hardware detection: board, role and camera; radio interfaces and the NIC info file; (other sections:
+// buttons and LEDs, joysticks, serial ports, USB storage and services).
+// Resources: /proc/cpuinfo and /proc/device-tree/model (through cat), GPIO 19, /boot/forcevehicle,
+// config/system_type.txt, config/board.txt, config/wifi.txt, /boot/zarn_*.txt, tmp/zarn/config_systype.txt,
+// /sys/class/net, /sys/bus/usb/devices, config/current_nics.cfg, /etc/modprobe.d/*.conf; child shells
+// running cat, iw, vcgencmd and the VEYE scripts. Single-threaded: all state is process-global, unguarded.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// ============================================================================================
+// Board, system type (role) and camera detection
+// ============================================================================================
+// Board type codes: 0 unknown, 1 Zero, 2 Zero W, 3 Zero 2, 5 2B, 6 2B v1.1, 7 2B v1.2, 10 3A+, 15 3B,
+// 16 3B+, 20 4B. Wi-Fi type codes: 0 none, 1 "A", 2 "G", 3 "AG".
+// Camera type codes: 0 CSI, 3 and 5 VEYE 327/290 family, 4 VEYE 307, 7 HDMI input, 128 none.
+
+extern "C" {
+
+int hardware_getBoardType();               // reads the revision, logs it and the board name
+int hardware_getWifiType();
+const char* hardware_get_board_name(int boardType);   // constant text, "N/A" for unknown codes
+const char* hardware_get_wifi_name(int wifiType);     // constant text, "N/A" for unknown codes
+int hardware_detectBoardType();            // board type code; writes the board and Wi-Fi files
+
+int hardware_detectSystemType();           // 1 vehicle or relay, 0 controller; detects once per process
+int hardware_isVehicleDetected();          // from the cache or config/system_type.txt
+int hardware_hasCamera();
+int hardware_getCameraType();
+int hardware_isCameraVeye();
+int hardware_isCameraVeye307();
+int hardware_isCameraHDMI();
+int hardware_recheckCameraType();          // 1 when a fresh detection changed the camera type
+int hardware_is_station();                 // 1 when tmp/zarn/config_systype.txt says "STATION"
+
+void _hardware_load_system_type();
+
+// Pure helpers (text in, result out).
+// Board / Wi-Fi type of a revision code; exact lower-case comparison, 0 for anything else or null.
+int hardware_board_type_from_revision(const char* szRevision);
+int hardware_wifi_type_from_revision(const char* szRevision);
+// Device id of a VEYE "veye_mipi_i2c.sh -r -f devid" answer: the hexadecimal digits that end the text
+// after "device id is". Returns 1 and writes the id (bounded by outSize) when one was found, else 0.
+int hardware_parse_veye_device_id(const char* szAnswer, char* szOutId, int outSize);
+// 1 when a "vcgencmd get_camera" answer reports a camera ("detected=1" or "detected=2").
+int hardware_parse_vcgencmd_camera(const char* szAnswer);
+
+}
+
+// ============================================================================================
+// Radio interfaces and the NIC info file "config/current_nics.cfg"
+// ============================================================================================
+
+#define MAX_RADIO_INTERFACES 6
+
+// One radio interface. The same 236 bytes are the in-memory record and the stored record of the NIC
+// info file (little-endian). The fields from openedForRead on are run-time state of the capture and
+// injection layer; they are reset at every load.
+typedef struct
+{
+   int32_t phyIndex;               //   0: N of the wireless device phyN
+   int32_t isSupported;            //   4: 1 when the driver is in the supported-driver table
+   int32_t isPresent;              //   8: 1 for every listed interface
+   uint8_t supportedBands;         //  12: bits 1 2.3 GHz, 2 2.4 GHz, 4 2.5 GHz, 8 5.8 GHz
+   uint8_t padding[3];             //  13: zero
+   int32_t currentFrequency;       //  16: MHz, 0 when unknown
+   int32_t frequencySwitchFailed;  //  20: 1 after a failed or refused switch
+   int32_t lastFailedFrequency;    //  24: MHz of the last failed switch, 0 after a good one
+   char szName[32];                //  28: interface name in /sys/class/net
+   char szDescription[64];         //  60: "Realtek", "Ralink", "Mediatek", "Atheros" or empty
+   char szDriver[32];              // 124: driver name as reported by the device
+   char szMAC[20];                 // 156: upper-case hex digits without separators, empty if unknown
+   char szUSBPort[4];              // 176: USB port label ("B", "S2", ...), "X" when unknown
+   int32_t typeAndDriver;          // 180: low byte card type, second byte driver code; 0 if unsupported
+   int32_t openedForRead;          // 184: run-time: open for capture
+   int32_t openedForWrite;         // 188: run-time: injection socket open
+   int32_t writeSocket;            // 192: run-time: injection socket, -1 when none
+   uint32_t captureHandle;         // 196: run-time: non-zero while a capture is open; the handle itself
+                                   //      lives beside the record (hardware_nic_get_capture_handle),
+                                   //      because a pointer does not fit 32 bits on 64-bit builds.
+                                   //      Always stored as 0 in the file.
+   int32_t captureSelectableFd;    // 200: run-time: pollable descriptor of the capture, -1 when none
+   int32_t rxHeaderLength;         // 204: run-time: 802.11 header length of the last received frame
+   int32_t reserved;               // 208: never written; stored and loaded unchanged
+   int32_t rxChannelFrequency;     // 212: run-time: radiotap channel frequency of the last frame
+   int32_t rxChannelFlags;         // 216: run-time: radiotap channel flags of the last frame
+   int32_t rxRate;                 // 220: run-time: radiotap rate byte of the last frame
+   int32_t rxAntenna;              // 224: run-time: radiotap antenna number of the last frame plus 1
+   int32_t rxRadiotapFlags;        // 228: run-time: radiotap flags byte of the last frame
+   int32_t rxSignalDbm;            // 232: run-time: antenna signal of the last frame, dBm
+} __attribute__((packed)) hw_nic_info_t;
+
+static_assert(sizeof(hw_nic_info_t) == 236, "hw_nic_info_t must be 236 bytes");
+static_assert(offsetof(hw_nic_info_t, supportedBands) == 12, "supportedBands at 12");
+static_assert(offsetof(hw_nic_info_t, szName) == 28, "szName at 28");
+static_assert(offsetof(hw_nic_info_t, szMAC) == 156, "szMAC at 156");
+static_assert(offsetof(hw_nic_info_t, szUSBPort) == 176, "szUSBPort at 176");
+static_assert(offsetof(hw_nic_info_t, typeAndDriver) == 180, "typeAndDriver at 180");
+static_assert(offsetof(hw_nic_info_t, captureHandle) == 196, "captureHandle at 196");
+static_assert(offsetof(hw_nic_info_t, rxSignalDbm) == 232, "rxSignalDbm at 232");
+
+extern "C" {
+
+// Loads the list from the NIC info file or discovers it; 1 when a list is available, 0 when discovery
+// failed or found no interface.
+int hardware_enumerate_nics();
+int hardware_load_nics();                  // 1 when the file was read and its checksum matched
+void hardware_save_nics();
+int hardware_load_nics_frequencies();      // copies only the stored currentFrequency values
+void hardware_reset_nic_enumerated_flag();
+void hardware_assign_usb_on_physical_order();
+void _hardware_log_nics();
+
+// Lazy queries: each enumerates first when the list was not yet loaded. Pointers point into the
+// process-global list and stay valid for the life of the process.
+int hardware_get_nics_count();
+hw_nic_info_t* hardware_get_nic_info(int iNICIndex);
+char* hardware_get_nic_name(int iNICIndex);
+char* hardware_get_nic_description(int iNICIndex);
+int hardware_get_nic_index_by_name(const char* szName);
+int hardware_get_nic_index_from_mac(const char* szMAC);
+hw_nic_info_t* hardware_get_nic_info_from_mac(const char* szMAC);
+int hardware_get_nic_index_from_socket(int fd);
+hw_nic_info_t* hardware_get_nic_info_from_socket(int fd);
+hw_nic_info_t* hardware_get_nic_info_for_usb_port(const char* szUSBPort);
+int hardware_nicindex_supports_frequency(int iNICIndex, int freqMHz);
+int hardware_nic_supports_frequency(const hw_nic_info_t* pNICInfo, int freqMHz);
+int hardware_get_nic_count_opened_for_read();
+
+// Texts of the card type (low byte of typeAndDriver) and driver code (second byte); each function has
+// its own 256-byte static buffer, overwritten by its next call.
+char* hardware_get_nic_type_description(int typeAndDriver);
+char* hardware_get_nic_driver_description(int typeAndDriver);
+
+// Fills out[1] (tx power), out[2] (slot time), out[3] (thresh62) from the radio drivers' option files.
+int hardware_get_basic_radio_info(uint8_t* pOutput);
+
+// The capture handle of a record of the list (kept beside it, see captureHandle). Setting a non-null
+// handle sets captureHandle to 1, setting null clears it. Records outside the list have no handle.
+void hardware_nic_set_capture_handle(hw_nic_info_t* pNICInfo, void* pHandle);
+void* hardware_nic_get_capture_handle(const hw_nic_info_t* pNICInfo);
+
+// 1 when an interface name may go into shell lines and paths unquoted: 1 to 15 characters out of
+// letters, digits, '_', '-' and '.'. Names outside that set never enter the list.
+int hardware_is_safe_interface_name(const char* szName);
+
+// Pure parsers of tool output. Each reads a NUL-terminated text and writes bounded results.
+// "iw dev X info | grep addr": MAC as upper-case hex without ':' (at most outSize-1 chars); 1/0.
+int hardware_parse_iw_mac(const char* szAnswer, char* szOutMAC, int outSize);
+// "iw dev | grep -B 1 X": phy index from a first word like "phy#3"; the word goes to szOutWord; 1/0.
+int hardware_parse_iw_phy_index(const char* szAnswer, int* pOutIndex, char* szOutWord, int wordSize);
+// USB port label of hub port N and sub-port M (M = 0 for none): "R", "S", "A".."H", plus M's digit.
+void hardware_usb_port_label(int port, int subPort, char* szOut4);
+// The exact exchange sort of the list by USB port label.
+void hardware_sort_nics_by_usb_port(hw_nic_info_t* pNICs, int count);
+
+}
