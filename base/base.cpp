@@ -1,1 +1,642 @@
-// placeholder until the foundation lands
+// Logging, time base, alarm flags, checksums and distances.
+#include "base/base.h"
+#include "base/gpio.h"
+
+#include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------------------------------
+// Process-global state
+
+static char sszComponentName[256] = {0};
+static char s_szAdditionalLogFile[128] = {0};
+static int s_logDisabled = 0;
+static int s_logOnlyErrors = 0;
+static int s_logDisabledStdout = 1;
+static char s_szTimeLog[64] = {0};
+static int s_bootCount = -1;
+static long long sStartTimeStamp = 0;      // µs
+static long long sStartTimeStamp_ms = 0;   // ms
+
+extern "C" {
+int s_hwWasSetup = 0;
+int hasCriticalError = 0;
+int hasRecoverableError = 0;
+u32 recoverableErrorStopTime = 0;
+int flashGreenLed = 0;
+u32 flashGreenLedStopTime = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Alarm setters
+
+void hardware_setCriticalErrorFlag(const char* text)
+{
+   (void)text;
+   if ( !s_hwWasSetup )
+      return;
+   GPIOWrite(GPIO_PIN_LED_ERROR, 1);
+   hasCriticalError = 1;
+}
+
+void hardware_setRecoverableErrorFlag(const char* text)
+{
+   (void)text;
+   if ( !s_hwWasSetup )
+      return;
+   hasRecoverableError = 1;
+   recoverableErrorStopTime = get_current_timestamp_ms() + 1250;
+}
+
+void hardware_flashGreenLed()
+{
+   flashGreenLed = 1;
+   flashGreenLedStopTime = get_current_timestamp_ms() + 280;
+}
+
+// ---------------------------------------------------------------------------------------
+// Sinks. A line goes out in three pieces (prefix, message, newline); every file is opened
+// in append mode for the line and closed again, so nothing stays open between calls.
+
+namespace {
+
+enum PrefixKind
+{
+   PREFIX_PLAIN,
+   PREFIX_ERROR,
+   PREFIX_SOFT_ERROR
+};
+
+void formatTimeNow()
+{
+   log_format_time(get_current_timestamp_ms(), s_szTimeLog);
+}
+
+void writePrefix(FILE* f, PrefixKind kind)
+{
+   if ( nullptr == f )
+      return;
+   if ( kind == PREFIX_ERROR )
+      fprintf(f, "%s %s: ERROR: ", s_szTimeLog, sszComponentName);
+   else if ( kind == PREFIX_SOFT_ERROR )
+      fprintf(f, "%s %s: SOFT_ERROR: ", s_szTimeLog, sszComponentName);
+   else
+      fprintf(f, "%s %s: ", s_szTimeLog, sszComponentName);
+}
+
+void writeMessage(FILE* f, const char* format, va_list args)
+{
+   if ( nullptr == f )
+      return;
+   va_list copy;
+   va_copy(copy, args);
+   vfprintf(f, format, copy);
+   va_end(copy);
+}
+
+FILE* consoleSink()
+{
+   return s_logDisabledStdout ? nullptr : stdout;
+}
+
+// The additional file is opened for each piece and closed at once.
+FILE* openAdditional()
+{
+   if ( 0 == s_szAdditionalLogFile[0] )
+      return nullptr;
+   return fopen(s_szAdditionalLogFile, "a+");
+}
+
+void closeFile(FILE* f)
+{
+   if ( nullptr != f )
+      fclose(f);
+}
+
+void additionalPrefix()
+{
+   FILE* f = openAdditional();
+   writePrefix(f, PREFIX_PLAIN);
+   closeFile(f);
+}
+
+void additionalMessage(const char* format, va_list args)
+{
+   FILE* f = openAdditional();
+   writeMessage(f, format, args);
+   closeFile(f);
+}
+
+void additionalNewline()
+{
+   FILE* f = openAdditional();
+   if ( nullptr != f )
+      fputs("\n", f);
+   closeFile(f);
+}
+
+void consoleNewline()
+{
+   FILE* c = consoleSink();
+   if ( nullptr != c )
+   {
+      fputs("\n", c);
+      fflush(c);
+   }
+}
+
+// System log, the additional file and the console; the system log and the console with
+// the given prefix, the additional file always with the plain one.
+void writeLineMain(PrefixKind kind, const char* extraFile, const char* format, va_list args)
+{
+   formatTimeNow();
+   FILE* fSystem = fopen(LOG_FILE_SYSTEM, "a+");
+   FILE* fExtra = (nullptr != extraFile) ? fopen(extraFile, "a+") : nullptr;
+   FILE* fConsole = consoleSink();
+
+   additionalPrefix();
+   writePrefix(fConsole, kind);
+   writePrefix(fSystem, kind);
+   writePrefix(fExtra, kind);
+
+   additionalMessage(format, args);
+   writeMessage(fSystem, format, args);
+   writeMessage(fExtra, format, args);
+   writeMessage(fConsole, format, args);
+
+   additionalNewline();
+   consoleNewline();
+   if ( nullptr != fSystem )
+      fputs("\n", fSystem);
+   if ( nullptr != fExtra )
+      fputs("\n", fExtra);
+
+   closeFile(fExtra);
+   closeFile(fSystem);
+}
+
+// Own file, the system log (optional) and the console; no additional file.
+void writeLineOwnFile(const char* file, bool withSystemLog, const char* format, va_list args)
+{
+   formatTimeNow();
+   FILE* fOwn = fopen(file, "a+");
+   FILE* fSystem = withSystemLog ? fopen(LOG_FILE_SYSTEM, "a+") : nullptr;
+   FILE* fConsole = consoleSink();
+
+   writePrefix(fOwn, PREFIX_PLAIN);
+   writePrefix(fSystem, PREFIX_PLAIN);
+   writePrefix(fConsole, PREFIX_PLAIN);
+
+   writeMessage(fOwn, format, args);
+   writeMessage(fSystem, format, args);
+   writeMessage(fConsole, format, args);
+
+   if ( nullptr != fOwn )
+      fputs("\n", fOwn);
+   if ( nullptr != fSystem )
+      fputs("\n", fSystem);
+   consoleNewline();
+
+   closeFile(fSystem);
+   closeFile(fOwn);
+}
+
+bool ordinaryLoggingOff()
+{
+   return s_logDisabled || s_logOnlyErrors;
+}
+
+}   // namespace
+
+// ---------------------------------------------------------------------------------------
+// Set-up and switches
+
+void log_init(const char* componentName)
+{
+   sszComponentName[0] = 0;
+   if ( nullptr != componentName )
+   {
+      strncpy(sszComponentName, componentName, sizeof(sszComponentName) - 1);
+      sszComponentName[sizeof(sszComponentName) - 1] = 0;
+   }
+   s_szAdditionalLogFile[0] = 0;
+   init_timestamp_for_process();
+   log_line("Starting...");
+}
+
+void log_add_file(const char* path)
+{
+   if ( nullptr == path )
+      return;
+   strncpy(s_szAdditionalLogFile, path, sizeof(s_szAdditionalLogFile) - 1);
+   s_szAdditionalLogFile[sizeof(s_szAdditionalLogFile) - 1] = 0;
+   log_line("Starting additional log output to file: %s", s_szAdditionalLogFile);
+}
+
+void log_only_errors()
+{
+   log_line("Setting the log level to errors only.");
+   s_logOnlyErrors = 1;
+}
+
+void log_disable()
+{
+   s_logDisabled = 1;
+}
+
+void log_disable_stdout()
+{
+   s_logDisabledStdout = 1;
+}
+
+void log_enable_stdout()
+{
+   s_logDisabledStdout = 0;
+}
+
+void log_format_time(u32 timeMs, char* buffer)
+{
+   if ( nullptr == buffer )
+      return;
+   int hours = (int)(timeMs / 3600000);
+   int minutes = (int)((timeMs / 60000) % 60);
+   int seconds = (int)((timeMs / 1000) % 60);
+   int millis = (int)(timeMs % 1000);
+   snprintf(buffer, 64, "%d-%d:%02d:%02d.%03d", s_bootCount, hours, minutes, seconds, millis);
+}
+
+// ---------------------------------------------------------------------------------------
+// Writers
+
+void log_line(const char* format, ...)
+{
+   if ( ordinaryLoggingOff() )
+      return;
+   va_list args;
+   va_start(args, format);
+   writeLineMain(PREFIX_PLAIN, nullptr, format, args);
+   va_end(args);
+}
+
+void log_line_watchdog(const char* format, ...)
+{
+   if ( ordinaryLoggingOff() )
+      return;
+   va_list args;
+   va_start(args, format);
+   writeLineOwnFile(LOG_FILE_WATCHDOG, true, format, args);
+   va_end(args);
+}
+
+void log_line_commands(const char* format, ...)
+{
+   if ( ordinaryLoggingOff() )
+      return;
+   va_list args;
+   va_start(args, format);
+   writeLineOwnFile(LOG_FILE_COMMANDS, true, format, args);
+   va_end(args);
+}
+
+void log_line_to_file(const char* path, const char* format, ...)
+{
+   if ( ordinaryLoggingOff() || nullptr == path )
+      return;
+   va_list args;
+   va_start(args, format);
+   writeLineOwnFile(path, false, format, args);
+   va_end(args);
+}
+
+void log_error_and_alarm(const char* format, ...)
+{
+   hardware_setCriticalErrorFlag(format);
+   if ( s_logDisabled )
+      return;
+   va_list args;
+   va_start(args, format);
+   writeLineMain(PREFIX_ERROR, LOG_FILE_ERRORS, format, args);
+   va_end(args);
+}
+
+void log_softerror_and_alarm(const char* format, ...)
+{
+   hardware_setRecoverableErrorFlag(format);
+   if ( s_logDisabled )
+      return;
+   va_list args;
+   va_start(args, format);
+   writeLineMain(PREFIX_SOFT_ERROR, LOG_FILE_ERRORS_SOFT, format, args);
+   va_end(args);
+}
+
+void log_debug_text(int enable, int withPrefix, const char* format, ...)
+{
+   if ( 0 == enable || s_logOnlyErrors )
+      return;
+   FILE* fDebug = fopen(LOG_FILE_DEBUG, "a+");
+   if ( withPrefix )
+   {
+      formatTimeNow();
+      writePrefix(stdout, PREFIX_PLAIN);
+      writePrefix(fDebug, PREFIX_PLAIN);
+   }
+   va_list args;
+   va_start(args, format);
+   writeMessage(stdout, format, args);
+   writeMessage(fDebug, format, args);
+   va_end(args);
+   fflush(stdout);
+   closeFile(fDebug);
+}
+
+void log_buffer(const u8* buffer, int length)
+{
+   if ( ordinaryLoggingOff() )
+      return;
+   FILE* sinks[2] = {fopen(LOG_FILE_SYSTEM, "a+"), consoleSink()};
+   for ( FILE* f : sinks )
+   {
+      if ( nullptr == f )
+         continue;
+      fprintf(f, "Len %d: ", length);
+      if ( nullptr == buffer || length < 1 )
+      {
+         fputs("\n", f);
+         continue;
+      }
+      for ( int i = 0; i < length - 1; i++ )
+      {
+         fprintf(f, "%x,", (unsigned int)buffer[i]);
+         if ( (i % 10) == 9 )
+            fputs(" - ", f);
+      }
+      fprintf(f, "%x\n", (unsigned int)buffer[length - 1]);
+   }
+   if ( nullptr != sinks[1] )
+      fflush(sinks[1]);
+   closeFile(sinks[0]);
+}
+
+void log_dword(const char* label, u32 value)
+{
+   if ( ordinaryLoggingOff() )
+      return;
+   formatTimeNow();
+   char bits[41];
+   int pos = 0;
+   for ( int bit = 31; bit >= 0; bit-- )
+   {
+      bits[pos++] = (value & (1u << bit)) ? '1' : '0';
+      if ( (bit % 4) == 0 )
+         bits[pos++] = ' ';
+   }
+   bits[pos] = 0;
+   FILE* sinks[2] = {fopen(LOG_FILE_SYSTEM, "a+"), consoleSink()};
+   for ( FILE* f : sinks )
+   {
+      if ( nullptr == f )
+         continue;
+      writePrefix(f, PREFIX_PLAIN);
+      fputs((nullptr != label) ? label : "", f);
+      fputs(": ", f);
+      fputs(bits, f);
+      fputs("\n", f);
+   }
+   if ( nullptr != sinks[1] )
+      fflush(sinks[1]);
+   closeFile(sinks[0]);
+}
+
+void log_dword_bits(const char* label, u32 value)
+{
+   log_dword(label, value);
+}
+
+// ---------------------------------------------------------------------------------------
+// Time base
+
+namespace {
+
+void takeTimeBaseFromClock()
+{
+   struct timespec t;
+   clock_gettime(CLOCK_MONOTONIC, &t);
+   sStartTimeStamp = (long long)t.tv_sec * 1000000LL + t.tv_nsec / 1000;
+   sStartTimeStamp_ms = (long long)t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// The root file system may still be read-only early in the boot: remount and retry.
+void storeTimeBase()
+{
+   for ( int attempt = 0; attempt < 20; attempt++ )
+   {
+      FILE* f = fopen(FILE_BOOT_TIMESTAMP, "w");
+      if ( nullptr != f )
+      {
+         fprintf(f, "%lld\n", sStartTimeStamp_ms);
+         fclose(f);
+         return;
+      }
+      if ( system("sudo mount -o remount,rw /") < 0 )
+      {
+         // nothing to do: the next attempt tells
+      }
+      struct timespec wait = {0, 100 * 1000 * 1000};
+      nanosleep(&wait, nullptr);
+   }
+}
+
+}   // namespace
+
+void init_boot_timestamp()
+{
+   s_bootCount = 0;
+   FILE* f = fopen(FILE_BOOT_COUNT, "r");
+   if ( nullptr != f )
+   {
+      if ( 1 != fscanf(f, "%d", &s_bootCount) )
+         s_bootCount = 0;
+      fclose(f);
+   }
+   takeTimeBaseFromClock();
+   storeTimeBase();
+}
+
+void init_timestamp_for_process()
+{
+   FILE* f = fopen(FILE_BOOT_COUNT, "r");
+   if ( nullptr != f )
+   {
+      if ( 1 != fscanf(f, "%d", &s_bootCount) )
+         s_bootCount = 0;
+      fclose(f);
+   }
+
+   f = fopen(FILE_BOOT_TIMESTAMP, "r");
+   if ( nullptr != f )
+   {
+      long long value = 0;
+      if ( 1 == fscanf(f, "%lld", &value) )
+         sStartTimeStamp_ms = value;
+      fclose(f);
+      sStartTimeStamp = sStartTimeStamp_ms * 1000LL;
+      return;
+   }
+   takeTimeBaseFromClock();
+   storeTimeBase();
+}
+
+u32 get_current_timestamp_ms()
+{
+   struct timespec t;
+   clock_gettime(CLOCK_MONOTONIC, &t);
+   u32 now = (u32)t.tv_sec * 1000u + (u32)(t.tv_nsec / 1000000);
+   return now - (u32)sStartTimeStamp_ms;
+}
+
+u32 get_current_timestamp_micros()
+{
+   struct timespec t;
+   clock_gettime(CLOCK_MONOTONIC, &t);
+   u32 now = (u32)t.tv_sec * 1000000u + (u32)(t.tv_nsec / 1000);
+   return now - (u32)sStartTimeStamp;
+}
+
+int is_first_boot()
+{
+   return (s_bootCount < 2) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Checksums, text and distances
+
+extern "C" {
+const double RADIUS_EARTH = 6371.0;
+const double PIx = 3.141592653589793;
+
+// Reflected CRC-32 polynomial 0xEDB88320: entry i is i run through eight
+// shift-right-and-conditional-xor steps.
+const u32 crc32_table[256] = {
+   0x00000000, 0x77073096, 0xEE0E612C, 0x990951BA, 0x076DC419, 0x706AF48F,
+   0xE963A535, 0x9E6495A3, 0x0EDB8832, 0x79DCB8A4, 0xE0D5E91E, 0x97D2D988,
+   0x09B64C2B, 0x7EB17CBD, 0xE7B82D07, 0x90BF1D91, 0x1DB71064, 0x6AB020F2,
+   0xF3B97148, 0x84BE41DE, 0x1ADAD47D, 0x6DDDE4EB, 0xF4D4B551, 0x83D385C7,
+   0x136C9856, 0x646BA8C0, 0xFD62F97A, 0x8A65C9EC, 0x14015C4F, 0x63066CD9,
+   0xFA0F3D63, 0x8D080DF5, 0x3B6E20C8, 0x4C69105E, 0xD56041E4, 0xA2677172,
+   0x3C03E4D1, 0x4B04D447, 0xD20D85FD, 0xA50AB56B, 0x35B5A8FA, 0x42B2986C,
+   0xDBBBC9D6, 0xACBCF940, 0x32D86CE3, 0x45DF5C75, 0xDCD60DCF, 0xABD13D59,
+   0x26D930AC, 0x51DE003A, 0xC8D75180, 0xBFD06116, 0x21B4F4B5, 0x56B3C423,
+   0xCFBA9599, 0xB8BDA50F, 0x2802B89E, 0x5F058808, 0xC60CD9B2, 0xB10BE924,
+   0x2F6F7C87, 0x58684C11, 0xC1611DAB, 0xB6662D3D, 0x76DC4190, 0x01DB7106,
+   0x98D220BC, 0xEFD5102A, 0x71B18589, 0x06B6B51F, 0x9FBFE4A5, 0xE8B8D433,
+   0x7807C9A2, 0x0F00F934, 0x9609A88E, 0xE10E9818, 0x7F6A0DBB, 0x086D3D2D,
+   0x91646C97, 0xE6635C01, 0x6B6B51F4, 0x1C6C6162, 0x856530D8, 0xF262004E,
+   0x6C0695ED, 0x1B01A57B, 0x8208F4C1, 0xF50FC457, 0x65B0D9C6, 0x12B7E950,
+   0x8BBEB8EA, 0xFCB9887C, 0x62DD1DDF, 0x15DA2D49, 0x8CD37CF3, 0xFBD44C65,
+   0x4DB26158, 0x3AB551CE, 0xA3BC0074, 0xD4BB30E2, 0x4ADFA541, 0x3DD895D7,
+   0xA4D1C46D, 0xD3D6F4FB, 0x4369E96A, 0x346ED9FC, 0xAD678846, 0xDA60B8D0,
+   0x44042D73, 0x33031DE5, 0xAA0A4C5F, 0xDD0D7CC9, 0x5005713C, 0x270241AA,
+   0xBE0B1010, 0xC90C2086, 0x5768B525, 0x206F85B3, 0xB966D409, 0xCE61E49F,
+   0x5EDEF90E, 0x29D9C998, 0xB0D09822, 0xC7D7A8B4, 0x59B33D17, 0x2EB40D81,
+   0xB7BD5C3B, 0xC0BA6CAD, 0xEDB88320, 0x9ABFB3B6, 0x03B6E20C, 0x74B1D29A,
+   0xEAD54739, 0x9DD277AF, 0x04DB2615, 0x73DC1683, 0xE3630B12, 0x94643B84,
+   0x0D6D6A3E, 0x7A6A5AA8, 0xE40ECF0B, 0x9309FF9D, 0x0A00AE27, 0x7D079EB1,
+   0xF00F9344, 0x8708A3D2, 0x1E01F268, 0x6906C2FE, 0xF762575D, 0x806567CB,
+   0x196C3671, 0x6E6B06E7, 0xFED41B76, 0x89D32BE0, 0x10DA7A5A, 0x67DD4ACC,
+   0xF9B9DF6F, 0x8EBEEFF9, 0x17B7BE43, 0x60B08ED5, 0xD6D6A3E8, 0xA1D1937E,
+   0x38D8C2C4, 0x4FDFF252, 0xD1BB67F1, 0xA6BC5767, 0x3FB506DD, 0x48B2364B,
+   0xD80D2BDA, 0xAF0A1B4C, 0x36034AF6, 0x41047A60, 0xDF60EFC3, 0xA867DF55,
+   0x316E8EEF, 0x4669BE79, 0xCB61B38C, 0xBC66831A, 0x256FD2A0, 0x5268E236,
+   0xCC0C7795, 0xBB0B4703, 0x220216B9, 0x5505262F, 0xC5BA3BBE, 0xB2BD0B28,
+   0x2BB45A92, 0x5CB36A04, 0xC2D7FFA7, 0xB5D0CF31, 0x2CD99E8B, 0x5BDEAE1D,
+   0x9B64C2B0, 0xEC63F226, 0x756AA39C, 0x026D930A, 0x9C0906A9, 0xEB0E363F,
+   0x72076785, 0x05005713, 0x95BF4A82, 0xE2B87A14, 0x7BB12BAE, 0x0CB61B38,
+   0x92D28E9B, 0xE5D5BE0D, 0x7CDCEFB7, 0x0BDBDF21, 0x86D3D2D4, 0xF1D4E242,
+   0x68DDB3F8, 0x1FDA836E, 0x81BE16CD, 0xF6B9265B, 0x6FB077E1, 0x18B74777,
+   0x88085AE6, 0xFF0F6A70, 0x66063BCA, 0x11010B5C, 0x8F659EFF, 0xF862AE69,
+   0x616BFFD3, 0x166CCF45, 0xA00AE278, 0xD70DD2EE, 0x4E048354, 0x3903B3C2,
+   0xA7672661, 0xD06016F7, 0x4969474D, 0x3E6E77DB, 0xAED16A4A, 0xD9D65ADC,
+   0x40DF0B66, 0x37D83BF0, 0xA9BCAE53, 0xDEBB9EC5, 0x47B2CF7F, 0x30B5FFE9,
+   0xBDBDF21C, 0xCABAC28A, 0x53B39330, 0x24B4A3A6, 0xBAD03605, 0xCDD70693,
+   0x54DE5729, 0x23D967BF, 0xB3667A2E, 0xC4614AB8, 0x5D681B02, 0x2A6F2B94,
+   0xB40BBE37, 0xC30C8EA1, 0x5A05DF1B, 0x2D02EF8D,
+};
+}
+
+u32 base_compute_crc32(const u8* buffer, int length)
+{
+   if ( nullptr == buffer || length <= 0 )
+      return 0;
+   u32 crc = 0xFFFFFFFFu;
+   for ( int i = 0; i < length; i++ )
+      crc = crc32_table[(crc ^ buffer[i]) & 0xFF] ^ (crc >> 8);
+   return crc ^ 0xFFFFFFFFu;
+}
+
+u16 revert_word(u16 value)
+{
+   return (u16)(((value << 8) & 0xFF00) | ((value >> 8) & 0x00FF));
+}
+
+char* removeTrailingZero(char* text)
+{
+   if ( nullptr == text )
+      return nullptr;
+   int len = (int)strlen(text);
+   while ( len > 0 )
+   {
+      char c = text[len - 1];
+      if ( c == '.' )
+      {
+         text[len - 1] = 0;
+         break;
+      }
+      if ( c != '0' )
+         break;
+      text[len - 1] = 0;
+      len--;
+   }
+   return text;
+}
+
+double convertToRadians(double degrees)
+{
+   return degrees * PIx / 180.0;
+}
+
+int metersBetweenPlaces(double lat1, double lon1, double lat2, double lon2)
+{
+   double dLat = (lat2 - lat1) * PIx / 180.0;
+   double dLon = (lon2 - lon1) * PIx / 180.0;
+   double rLat1 = lat1 * PIx / 180.0;
+   double rLat2 = lat2 * PIx / 180.0;
+   double sLat = sin(dLat / 2.0);
+   double sLon = sin(dLon / 2.0);
+   double a = sLat * sLat + cos(rLat1) * cos(rLat2) * sLon * sLon;
+   return (int)(2.0 * asin(sqrt(a)) * RADIUS_EARTH * 1000.0);
+}
+
+int distance_meters_between(double lat1, double lon1, double lat2, double lon2)
+{
+   const double toRad = 0.017453292519;
+   double delta = (lon1 - lon2) * toRad;
+   double sdlong = sin(delta);
+   double cdlong = cos(delta);
+   double rLat1 = lat1 * toRad;
+   double rLat2 = lat2 * toRad;
+   double slat1 = sin(rLat1);
+   double clat1 = cos(rLat1);
+   double slat2 = sin(rLat2);
+   double clat2 = cos(rLat2);
+   double a = clat1 * slat2 - slat1 * clat2 * cdlong;
+   double b = clat2 * sdlong;
+   double y = sqrt(b * b + a * a);
+   float x = (float)(slat1 * slat2 + clat1 * clat2 * cdlong);
+   return (int)(atan2(y, (double)x) * 6372795.0);
+}

@@ -1,0 +1,79 @@
+// Radio tables (bands, channels, data rates, version text), integer settings of the
+// firmware configuration "/boot/config.txt" (and files of the same key=value form, edited
+// with grep and sed through the shell gateway) and single-value files such as
+// "config/current_vehicle_count.cfg". Constant tables and pure functions except for the
+// file functions, which open and close their files per call; single-threaded.
+#pragma once
+
+#include "base/base.h"
+
+#define RADIO_HW_SUPPORTED_BAND_23 0x01
+#define RADIO_HW_SUPPORTED_BAND_24 0x02
+#define RADIO_HW_SUPPORTED_BAND_25 0x04
+#define RADIO_HW_SUPPORTED_BAND_58 0x08
+
+#define FILE_BOOT_CONFIG "/boot/config.txt"
+
+extern "C" {
+
+// ---------------------------------------------------------------------------------------
+// Radio tables. Frequencies in MHz; bands as a bit set of the values above.
+
+extern const int channels23[20];
+extern const int channels24[14];
+extern const int channels25[16];
+extern const int channels58[27];
+extern const int dataRates[9];   // legacy rates, Mbit/s; the position is the rate index
+
+const int* getChannels23();
+const int* getChannels24();
+const int* getChannels25();
+const int* getChannels58();
+int getChannels23Count();
+int getChannels24Count();
+int getChannels25Count();
+int getChannels58Count();
+
+// Band bit of a frequency: <=2411 -> 1, 2412..2486 -> 2, 2487..4999 -> 4, 5000 -> 0, else 8.
+int getBand(int freqMHz);
+// Constant name of the lowest set band bit ("2.4 Ghz"), "" when none is set.
+const char* getBandName(u32 bands);
+// All set band names, ", " separated, into out (at least 35 bytes).
+void getAllBandsNames(u32 bands, char* out);
+int isFrequencyInBands(int freqMHz, u32 bands);
+// Channels of the selected bands in band order, optionally -1 after each band; writes at
+// most maxCount entries and returns how many were written.
+int getSupportedChannels(u32 bands, int withSeparators, int* out, int maxCount);
+
+const int* getDataRates();
+int getDataRatesCount();
+// Throughput in Mbit/s of an 802.11n MCS index: 6, 13, 19, 26, 39, 52, else 58.
+int getMCSRate(int mcsIndex);
+// "major.minor" of a 16-bit version (major in the high byte), e.g. "7.1", "7.1.5", "7.0".
+void getSystemVersionString(char* out, u32 version);
+
+// ---------------------------------------------------------------------------------------
+// key=value files. A switched-off setting is kept as "#key!=value". Keys must be plain
+// configuration words (letters, digits, underscores); any other key is refused with a soft
+// error and no command is run (get gives 0).
+
+// Active value of key in /boot/config.txt; minus the value when only switched off; else 0.
+int config_file_get_value(const char* key);
+// value > 0: active with value; value <= 0: switched off keeping value. Nothing is added.
+void config_file_set_value(const char* path, const char* key, int value);
+// Turns every form of key (#key!=, #key=, key!=, key=) into key=value.
+void config_file_force_value(const char* path, const char* key, int value);
+// Puts "key=value" as the first line when key does not occur anywhere in the file.
+void config_file_add_value(const char* path, const char* key, int value);
+
+// ---------------------------------------------------------------------------------------
+// Single-value files: one decimal number and a newline.
+
+void save_simple_config_fileU(const char* path, u32 value);
+// The stored value, or defaultValue when the file is missing or holds no number.
+u32 load_simple_config_fileU(const char* path, u32 defaultValue);
+void save_simple_config_fileI(const char* path, int value);
+// The stored value, or defaultValue (the file is then rewritten with it when it was invalid).
+int load_simple_config_fileI(const char* path, int defaultValue);
+
+}
