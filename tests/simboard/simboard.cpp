@@ -118,6 +118,7 @@ Board& Board::throttled(uint32_t word) { return scenario({"throttled", hex(word)
 Board& Board::clearNics() { return scenario({"nics-clear"}); }
 Board& Board::siblings() { return scenario({"siblings"}); }
 Board& Board::ignoreTerm(const std::string& s) { return scenario({"ignore-term", s}); }
+Board& Board::unwritable(const std::string& path, int n) { return scenario({"unwritable", path, std::to_string(n)}); }
 
 Board& Board::camera(Camera cam)
 {

@@ -80,6 +80,8 @@ public:
     // Fake sibling programs (zarn_vehicle, zarn_timeinit ...) into the install dir.
     Board& siblings();
     Board& ignoreTerm(const std::string& sibling);
+    // The path cannot be opened for writing until the n-th "mount -o remount,rw /".
+    Board& unwritable(const std::string& path, int n);
     // Any scenario command line (see the scenario script).
     Board& scenario(const std::vector<std::string>& args);
 

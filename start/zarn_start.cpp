@@ -1,0 +1,189 @@
+// zarn_start: the boot-time start-up program. Runs once per boot from the console, with the install
+// directory as current directory: refuses a wrong terminal, counts the boot, waits until the storage
+// is writable (blinking the LEDs), prepares the directory tree, creates the start-up semaphore,
+// checks the program files, rotates the logs, runs zarn_timeinit and opens the log.
+// Resources: config/boot_count.cfg, tmp/ttys.txt, tmp/zarn/, logs/, /sys/class/leds/*/brightness,
+// the semaphore "ZARN_STARTED_SEMAPHORE"; child shells (sudo mount, mkdir, chmod, rm, mv, touch) and
+// ./zarn_timeinit. Single-threaded.
+
+#include "base/base.h"
+#include "base/hw_procs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static int s_iBootCount = 0;
+static sem_t* s_pSemaphoreStarted = NULL;
+
+// Writes the value into the brightness file of every LED whose name is longer than 2 characters and
+// begins with "l" (led0, led1 on the boards we run on).
+void power_leds(int value)
+{
+   DIR* d = opendir("/sys/class/leds/");
+   if (NULL == d)
+      return;
+   struct dirent* dir;
+   while ((dir = readdir(d)) != NULL)
+   {
+      if (strlen(dir->d_name) <= 2 || dir->d_name[0] != 'l')
+         continue;
+      char szFile[1024];
+      snprintf(szFile, sizeof(szFile), "/sys/class/leds/%s/brightness", dir->d_name);
+      FILE* fd = fopen(szFile, "w");
+      if (NULL == fd)
+         continue;
+      fprintf(fd, "%d\n", value);
+      fclose(fd);
+   }
+   closedir(d);
+}
+
+// The result is only reported on the console; the start-up goes on either way.
+void start_check_processes()
+{
+   static const char* s_szPrograms[] = { "zarn_rx_video", "zarn_rx_telemetry", "zarn_vehicle_link_ping",
+                                         "zarn_video_proc", "zarn_vplayer" };
+   int failed = 0;
+   for (size_t i = 0; i < sizeof(s_szPrograms) / sizeof(s_szPrograms[0]); i++)
+      if (access(s_szPrograms[i], R_OK) == -1)
+         failed = 1;
+   if (failed)
+      puts("\nZarn: Checked files consistency: failed.");
+   else
+      puts("\nZarn: Checked files consistency: ok.");
+}
+
+// Moves each log aside with the previous boot's number and starts empty ones.
+void initLogFiles()
+{
+   static const char* s_szLogs[] = { "log_system", "log_errors", "log_errors_soft", "log_commands", "log_watchdog" };
+   char szFile[256];
+   char szComm[1024];
+   for (size_t i = 0; i < sizeof(s_szLogs) / sizeof(s_szLogs[0]); i++)
+   {
+      snprintf(szFile, sizeof(szFile), "logs/%s.txt", s_szLogs[i]);
+      if (access(szFile, R_OK) != -1)
+      {
+         snprintf(szComm, sizeof(szComm), "mv logs/%s.txt logs/%s_%d.txt", s_szLogs[i], s_szLogs[i], s_iBootCount - 1);
+         hw_execute_bash_command_silent(szComm, NULL);
+      }
+   }
+   for (size_t i = 0; i < sizeof(s_szLogs) / sizeof(s_szLogs[0]); i++)
+   {
+      snprintf(szComm, sizeof(szComm), "touch logs/%s.txt", s_szLogs[i]);
+      hw_execute_bash_command_silent(szComm, NULL);
+   }
+}
+
+static void handle_sigs(int sig)
+{
+   log_line("Caught signal to stop: %d\n", sig);
+}
+
+static void read_boot_count()
+{
+   s_iBootCount = 0;
+   FILE* fd = fopen("config/boot_count.cfg", "r");
+   if (NULL != fd)
+   {
+      if (1 != fscanf(fd, "%d", &s_iBootCount))
+         s_iBootCount = 0;
+      fclose(fd);
+   }
+   s_iBootCount++;
+}
+
+// Retries until tmp/ttys.txt and config/boot_count.cfg can be written; the LEDs blink meanwhile.
+static void wait_for_file_access(const char* szTTYName)
+{
+   static const char* s_szPrepare[] = {
+      "mkdir -p tmp", "chmod 777 tmp", "chmod 777 tmp/*", "rm -rf tmp/zarn/*", "mkdir -p tmp/zarn",
+      "chmod 777 tmp/zarn", "mkdir -p logs", "mkdir -p config", "mkdir -p config/models", "mkdir -p media",
+      "chmod 777 logs/*", "chmod 777 config/*", "chmod 777 config/models/*", "chmod 777 media/*" };
+   int iAttempt = 0;
+   for (;;)
+   {
+      iAttempt++;
+      puts("Zarn: Trying to access files...");
+      power_leds(iAttempt % 2);
+      hardware_sleep_ms(100);
+      if (system("sudo mount -v -o remount,rw /") == -1) {}
+      if (system("sudo mount -v -o remount,rw /boot") == -1) {}
+      hardware_sleep_ms(200);
+      for (size_t i = 0; i < sizeof(s_szPrepare) / sizeof(s_szPrepare[0]); i++)
+         hw_execute_bash_command_silent(s_szPrepare[i], NULL);
+
+      FILE* fd = fopen("tmp/ttys.txt", "a");
+      if (NULL == fd)
+         continue;
+      if (fprintf(fd, "Run %d: (write retries: %d) Starting Zarn on TTY name: %s\n", s_iBootCount, iAttempt - 1, szTTYName) <= 0)
+      {
+         fclose(fd);
+         continue;
+      }
+      fclose(fd);
+      fd = fopen("config/boot_count.cfg", "w");
+      if (NULL == fd)
+         continue;
+      fprintf(fd, "%d\n", s_iBootCount);
+      fclose(fd);
+      break;
+   }
+}
+
+int main(int argc, char* argv[])
+{
+   (void)argc;
+   (void)argv;
+   // Line-buffered console, so our lines and those of the child commands keep their order also when
+   // the console is a pipe.
+   setvbuf(stdout, NULL, _IOLBF, 0);
+
+   signal(SIGPIPE, SIG_IGN);
+   signal(SIGINT, handle_sigs);
+   signal(SIGTERM, handle_sigs);
+   signal(SIGQUIT, handle_sigs);
+
+   char szTTYName[256];
+   const char* szTTY = ttyname(STDIN_FILENO);
+   snprintf(szTTYName, sizeof(szTTYName), "%s", (NULL != szTTY) ? szTTY : "N/A");
+   if (0 != strcmp(szTTYName, "/dev/tty1") && 0 != strcmp(szTTYName, "/dev/pts/0"))
+   {
+      printf("\nZarn: Try to execute in wrong console (%s). Exiting.\n", szTTYName);
+      return 0;
+   }
+
+   read_boot_count();
+   puts("\nZarn Start");
+
+   wait_for_file_access(szTTYName);
+   puts("Zarn: Access to files: Ok.");
+
+   s_pSemaphoreStarted = sem_open("ZARN_STARTED_SEMAPHORE", O_CREAT | O_EXCL, S_IWUSR | S_IRUSR, 0);
+   if (SEM_FAILED == s_pSemaphoreStarted)
+      s_pSemaphoreStarted = NULL;
+
+   FILE* fd = fopen("tmp/ttys.txt", "a");
+   if (NULL != fd)
+   {
+      fprintf(fd, "Run %d: TTY name that runs the program: %s\n", s_iBootCount, szTTYName);
+      fclose(fd);
+   }
+
+   start_check_processes();
+   initLogFiles();
+
+   hw_execute_bash_command_silent("./zarn_timeinit", NULL);
+   log_init("ZarnStart");
+
+   if (NULL != s_pSemaphoreStarted)
+      sem_close(s_pSemaphoreStarted);
+   return 0;
+}
