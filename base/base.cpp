@@ -10,6 +10,12 @@
 #include <time.h>
 #include <unistd.h>
 
+// Carry-less multiplication for the CRC-32 on x86 (chosen at run time).
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZARN_CRC32_CLMUL 1
+#endif
+
 // ---------------------------------------------------------------------------------------
 // Process-global state
 
@@ -569,14 +575,167 @@ const u32 crc32_table[256] = {
 };
 }
 
+// ---------------------------------------------------------------------------------------
+// CRC-32 fast paths, all derived from crc32_table and giving its results exactly: slicing-by-8
+// everywhere, and carry-less multiplication folding on x86 processors that have it.
+
+// Slicing-by-8: s_uCrc32Slices[k][i] is the CRC register change of byte i followed by k
+// zero bytes; slice 0 is crc32_table itself. Built once at start-up; until then (static
+// constructors of other files) the byte-wise loop is used.
+static uint32_t s_uCrc32Slices[8][256];
+static int s_bCrc32SlicesReady = 0;
+#if defined(ZARN_CRC32_CLMUL)
+static int s_bCrc32UseClmul = 0;
+#endif
+
+static void _crc32_init_fast_paths()
+{
+   for (int i = 0; i < 256; i++)
+      s_uCrc32Slices[0][i] = crc32_table[i];
+   for (int k = 1; k < 8; k++)
+   {
+      for (int i = 0; i < 256; i++)
+      {
+         uint32_t previous = s_uCrc32Slices[k - 1][i];
+         s_uCrc32Slices[k][i] = (previous >> 8) ^ crc32_table[previous & 0xFF];
+      }
+   }
+#if defined(ZARN_CRC32_CLMUL)
+   __builtin_cpu_init();
+   s_bCrc32UseClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#endif
+   s_bCrc32SlicesReady = 1;
+}
+
+namespace {
+struct Crc32FastPathsInit
+{
+   Crc32FastPathsInit() { _crc32_init_fast_paths(); }
+} s_Crc32FastPathsInit;
+} // namespace
+
+static inline uint32_t _crc32_bytes(uint32_t crc, const uint8_t* p, size_t count)
+{
+   while (count--)
+      crc = crc32_table[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+   return crc;
+}
+
+static inline uint32_t _crc32_load_le32(const uint8_t* p)
+{
+   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+static uint32_t _crc32_slice8(uint32_t crc, const uint8_t* p, size_t count)
+{
+   const uint32_t(*t)[256] = s_uCrc32Slices;
+   while (count >= 8)
+   {
+      uint32_t one = _crc32_load_le32(p) ^ crc;
+      uint32_t two = _crc32_load_le32(p + 4);
+      crc = t[7][one & 0xFF] ^ t[6][(one >> 8) & 0xFF] ^ t[5][(one >> 16) & 0xFF] ^ t[4][one >> 24] ^
+            t[3][two & 0xFF] ^ t[2][(two >> 8) & 0xFF] ^ t[1][(two >> 16) & 0xFF] ^ t[0][two >> 24];
+      p += 8;
+      count -= 8;
+   }
+   return _crc32_bytes(crc, p, count);
+}
+
+#if defined(ZARN_CRC32_CLMUL)
+// Folding with carry-less multiplication: four 128-bit lanes are folded 512 bits ahead, then
+// into one lane, then 128 bits at a time; a Barrett reduction gives the 32-bit register. The
+// constants are x^k mod P for the bit-reflected CRC-32 polynomial P (k = 4*128+32, 4*128-32,
+// 128+32, 128-32, 64), and P and floor(x^64 / P) for the reduction.
+// count: a multiple of 16, at least 64. Returns the register after those bytes.
+__attribute__((target("pclmul,sse4.1"))) static uint32_t _crc32_clmul(uint32_t crc, const uint8_t* p,
+                                                                        size_t count)
+{
+   const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL);
+   const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
+   const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124LL);
+   const __m128i poly = _mm_set_epi64x(0x01f7011641LL, 0x01db710641LL);
+   const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+
+   __m128i x1 = _mm_loadu_si128((const __m128i*)(p + 0x00));
+   __m128i x2 = _mm_loadu_si128((const __m128i*)(p + 0x10));
+   __m128i x3 = _mm_loadu_si128((const __m128i*)(p + 0x20));
+   __m128i x4 = _mm_loadu_si128((const __m128i*)(p + 0x30));
+   x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128((int)crc));
+   p += 64;
+   count -= 64;
+
+   while (count >= 64)
+   {
+      __m128i x5 = _mm_clmulepi64_si128(x1, k1k2, 0x00);
+      __m128i x6 = _mm_clmulepi64_si128(x2, k1k2, 0x00);
+      __m128i x7 = _mm_clmulepi64_si128(x3, k1k2, 0x00);
+      __m128i x8 = _mm_clmulepi64_si128(x4, k1k2, 0x00);
+      x1 = _mm_clmulepi64_si128(x1, k1k2, 0x11);
+      x2 = _mm_clmulepi64_si128(x2, k1k2, 0x11);
+      x3 = _mm_clmulepi64_si128(x3, k1k2, 0x11);
+      x4 = _mm_clmulepi64_si128(x4, k1k2, 0x11);
+      x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), _mm_loadu_si128((const __m128i*)(p + 0x00)));
+      x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), _mm_loadu_si128((const __m128i*)(p + 0x10)));
+      x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), _mm_loadu_si128((const __m128i*)(p + 0x20)));
+      x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), _mm_loadu_si128((const __m128i*)(p + 0x30)));
+      p += 64;
+      count -= 64;
+   }
+
+   // Four lanes into one.
+   __m128i x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
+   x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x11), x2), x5);
+   x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
+   x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x11), x3), x5);
+   x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
+   x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x11), x4), x5);
+
+   while (count >= 16)
+   {
+      x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
+      x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x11),
+                                       _mm_loadu_si128((const __m128i*)p)), x5);
+      p += 16;
+      count -= 16;
+   }
+
+   // 128 -> 64 -> 32 bits.
+   x2 = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+   x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+   x2 = _mm_srli_si128(x1, 4);
+   x1 = _mm_and_si128(x1, mask32);
+   x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k5, 0x00), x2);
+
+   x2 = _mm_and_si128(x1, mask32);
+   x2 = _mm_clmulepi64_si128(x2, poly, 0x10);
+   x2 = _mm_and_si128(x2, mask32);
+   x2 = _mm_clmulepi64_si128(x2, poly, 0x00);
+   x1 = _mm_xor_si128(x1, x2);
+   return (uint32_t)_mm_extract_epi32(x1, 1);
+}
+#endif
+
+static uint32_t _crc32_update(uint32_t crc, const uint8_t* p, size_t count)
+{
+   if (!s_bCrc32SlicesReady)
+      return _crc32_bytes(crc, p, count);
+#if defined(ZARN_CRC32_CLMUL)
+   if (s_bCrc32UseClmul && count >= 64)
+   {
+      size_t folded = count & ~(size_t)15;
+      crc = _crc32_clmul(crc, p, folded);
+      p += folded;
+      count -= folded;
+   }
+#endif
+   return _crc32_slice8(crc, p, count);
+}
+
 u32 base_compute_crc32(const u8* buffer, int length)
 {
    if ( nullptr == buffer || length <= 0 )
       return 0;
-   u32 crc = 0xFFFFFFFFu;
-   for ( int i = 0; i < length; i++ )
-      crc = crc32_table[(crc ^ buffer[i]) & 0xFF] ^ (crc >> 8);
-   return crc ^ 0xFFFFFFFFu;
+   return _crc32_update(0xFFFFFFFFu, buffer, (size_t)length) ^ 0xFFFFFFFFu;
 }
 
 u16 revert_word(u16 value)

@@ -1,0 +1,114 @@
+// Every named segment of the catalogue: exact name, exact size, the write-opens that reset.
+// Runs in a private /dev/shm (see CMakeLists.txt), so the production names are safe to use.
+#include "base/shared_mem.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+off_t segmentSize(const char* name)
+{
+   struct stat st;
+   std::string path = std::string("/dev/shm/") + (name[0] == '/' ? name + 1 : name);
+   if (0 != stat(path.c_str(), &st))
+      return -1;
+   return st.st_size;
+}
+
+struct Segment
+{
+   const char* name;
+   off_t size;
+   std::function<void*()> openWrite;
+   std::function<void*()> openRead;
+   std::function<void(void*)> close;
+};
+
+#define BYTES(fn) [](void* h) { fn((uint8_t*)h); }
+
+TEST(Segments, NamesAndSizes)
+{
+   const Segment segments[] = {
+      {"/SYSTEM_SHARED_MEM_STATION_RX_STATS", 2214, [] { return (void*)shared_mem_rx_port_stats_open(0); },
+       [] { return (void*)shared_mem_rx_port_stats_open(1); },
+       [](void* h) { shared_mem_rx_port_stats_close((t_shared_mem_rx_port_stats*)h); }},
+      {"/SYSTEM_SHARED_MEM_STATION_LINKS_STATS", 62, [] { return (void*)shared_mem_links_stats_open_write(); },
+       [] { return (void*)shared_mem_links_stats_open_read(); }, BYTES(shared_mem_links_stats_close)},
+      {"/SYSTEM_SHARED_MEM_STATION_VIDEO_DECODE_STATS", 69, [] { return (void*)shared_mem_video_decode_stats_open(0); },
+       [] { return (void*)shared_mem_video_decode_stats_open(1); }, BYTES(shared_mem_video_decode_stats_close)},
+      {"/SYSTEM_SHARED_MEM_STATION_VIDEO_DECODE_STATS_HISTORY", 1303,
+       [] { return (void*)shared_mem_video_decode_stats_history_open(0); },
+       [] { return (void*)shared_mem_video_decode_stats_history_open(1); },
+       BYTES(shared_mem_video_decode_stats_history_close)},
+      {"/SYSTEM_SHARED_MEM_STATION_ROUTER_PACKETS_STATS_HISTORY", 4004,
+       [] { return (void*)shared_mem_router_packets_stats_history_open_write(); },
+       [] { return (void*)shared_mem_router_packets_stats_history_open_read(); },
+       [](void* h)
+       { shared_mem_router_packets_stats_history_close((t_shared_mem_router_packets_stats_history*)h); }},
+      {"/SYSTEM_SHARED_MEM_STATION_VIDEO_RETRANMISSIONS_STATS", 1025,
+       [] { return (void*)shared_mem_video_retransmissions_stats_open_for_write(); },
+       [] { return (void*)shared_mem_video_retransmissions_stats_open_for_read(); },
+       BYTES(shared_mem_video_retransmissions_stats_close)},
+      {"/SYSTEM_SHARED_MEM_ZARN_TELEMETRY", 65, [] { return (void*)shared_mem_zarn_telemetry_open_for_write(); },
+       [] { return (void*)shared_mem_zarn_telemetry_open_for_read(); }, BYTES(shared_mem_zarn_telemetry_close)},
+      {"/SYSTEM_SHARED_MEM_FC_TELEMETRY", 84, [] { return (void*)shared_mem_fc_telemetry_open(0); },
+       [] { return (void*)shared_mem_fc_telemetry_open(1); }, BYTES(shared_mem_fc_telemetry_close)},
+      {"/SYSTEM_SHARED_MEM_FC_EXTRA_TELEMETRY", 102, [] { return (void*)shared_mem_fc_extra_telemetry_open(0); },
+       [] { return (void*)shared_mem_fc_extra_telemetry_open(1); }, BYTES(shared_mem_fc_extra_telemetry_close)},
+      {"/SYSTEM_SHARED_MEM_FC_RC_CHANNELS", 28, [] { return (void*)shared_mem_fc_rc_channels_open_for_write(); },
+       [] { return (void*)shared_mem_fc_rc_channels_open_for_read(); }, BYTES(shared_mem_fc_rc_channels_close)},
+      {"R_SHARED_MEM_VEHICLE_RC_DOWNLOAD_INFO", 101,
+       [] { return (void*)shared_mem_rc_downstream_info_open_write(); },
+       [] { return (void*)shared_mem_rc_downstream_info_open_read(); }, BYTES(shared_mem_rc_downstream_info_close)},
+      {"R_SHARED_MEM_RC_UPSTREAM_FRAME", 29, [] { return (void*)shared_mem_rc_upstream_frame_open_write(); },
+       [] { return (void*)shared_mem_rc_upstream_frame_open_read(); }, BYTES(shared_mem_rc_upstream_frame_close)},
+   };
+   for (const Segment& s : segments)
+   {
+      SCOPED_TRACE(s.name);
+      EXPECT_EQ(nullptr, s.openRead()); // no writer yet
+      EXPECT_EQ(-1, segmentSize(s.name));
+      void* w = s.openWrite();
+      ASSERT_NE(nullptr, w);
+      EXPECT_EQ(s.size, segmentSize(s.name));
+      volatile uint8_t* last = (uint8_t*)w + s.size - 1; // the whole size is mapped
+      *last = 0x5C;
+      void* r = s.openRead();
+      ASSERT_NE(nullptr, r);
+      EXPECT_EQ(0x5C, ((uint8_t*)r)[s.size - 1]);
+      s.close(r);
+      s.close(w);
+      s.close(nullptr);
+   }
+}
+
+TEST(Segments, LinksWriteOpenResetsRxWriteOpenDoesNot)
+{
+   uint8_t* links = shared_mem_links_stats_open_write();
+   ASSERT_NE(nullptr, links);
+   memset(links, 0x33, SHARED_MEM_LINKS_STATS_SIZE);
+   shared_mem_links_stats_close(links);
+   links = shared_mem_links_stats_open_write();
+   ASSERT_NE(nullptr, links);
+   uint8_t image[SHARED_MEM_LINKS_STATS_SIZE];
+   shared_mem_links_stats_reset(image);
+   EXPECT_EQ(0, memcmp(image, links, sizeof(image)));
+   shared_mem_links_stats_close(links);
+
+   t_shared_mem_rx_port_stats* rx = shared_mem_rx_port_stats_open(0);
+   ASSERT_NE(nullptr, rx);
+   rx->interfaces[2].totalGoodPackets = 1234;
+   shared_mem_rx_port_stats_close(rx);
+   rx = shared_mem_rx_port_stats_open(0);
+   ASSERT_NE(nullptr, rx);
+   EXPECT_EQ(1234u, rx->interfaces[2].totalGoodPackets);
+   shared_mem_rx_port_stats_close(rx);
+}
+
+} // namespace

@@ -1,0 +1,10 @@
+#!/bin/bash
+# Builds the libFuzzer targets with clang in build-fuzz/ (-DZARN_FUZZ=ON) and runs each one
+# briefly from its seed corpus kept in the repository (tests/fuzz_*/corpus); new inputs go to
+# a temporary directory, never into the repository.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build-fuzz -DZARN_FUZZ=ON -DZARN_BUILD_TOOLS=OFF \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz -j"$(nproc)"
+ctest --test-dir build-fuzz -L fuzz --output-on-failure -j"$(nproc)"
