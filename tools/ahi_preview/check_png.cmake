@@ -1,0 +1,10 @@
+# Runs the preview once and checks that it wrote a PNG image.
+file(REMOVE ${OUT})
+execute_process(COMMAND ${PREVIEW} --roll 20 --pitch 5 ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ahi_preview failed: ${rc}")
+endif()
+file(READ ${OUT} magic LIMIT 8 HEX)
+if(NOT magic STREQUAL "89504e470d0a1a0a")
+  message(FATAL_ERROR "not a PNG file: ${magic}")
+endif()
