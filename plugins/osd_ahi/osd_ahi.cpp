@@ -230,7 +230,7 @@ AHI_EXPORT void render(const void* pVehicleInfo, const void* pPluginSettings, fl
   const bool bGradations = read_int(pPluginSettings, AHI_SETTING_GRADATIONS_OFFSET) != 0;
   const int spacingOption = read_int(pPluginSettings, AHI_SETTING_SPACING_OFFSET);
 
-  Frame f;
+  Frame f = {};
   f.cx = xPos + fWidth * 0.5;
   f.cy = yPos + fHeight * 0.5;
   f.fLineWidth = read_float(pPluginSettings, AHI_SETTING_LINE_WIDTH_OFFSET);
