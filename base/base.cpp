@@ -10,10 +10,18 @@
 #include <time.h>
 #include <unistd.h>
 
-// Carry-less multiplication for the CRC-32 on x86 (chosen at run time).
+// Processor instructions for the CRC-32, chosen at run time: carry-less multiplication on x86,
+// the CRC32 instructions of ARMv8 cores (Pi 3 and 4) running 32-bit code.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ZARN_CRC32_CLMUL 1
+#endif
+#if defined(__arm__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#include <sys/auxv.h>
+#define ZARN_CRC32_ARMV8 1
+#ifndef HWCAP2_CRC32
+#define HWCAP2_CRC32 (1 << 4)
+#endif
 #endif
 
 // ---------------------------------------------------------------------------------------
@@ -587,6 +595,9 @@ static int s_bCrc32SlicesReady = 0;
 #if defined(ZARN_CRC32_CLMUL)
 static int s_bCrc32UseClmul = 0;
 #endif
+#if defined(ZARN_CRC32_ARMV8)
+static int s_bCrc32UseArmv8 = 0;
+#endif
 
 static void _crc32_init_fast_paths()
 {
@@ -603,6 +614,9 @@ static void _crc32_init_fast_paths()
 #if defined(ZARN_CRC32_CLMUL)
    __builtin_cpu_init();
    s_bCrc32UseClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#endif
+#if defined(ZARN_CRC32_ARMV8)
+   s_bCrc32UseArmv8 = (0 != (getauxval(AT_HWCAP2) & HWCAP2_CRC32));
 #endif
    s_bCrc32SlicesReady = 1;
 }
@@ -715,10 +729,38 @@ __attribute__((target("pclmul,sse4.1"))) static uint32_t _crc32_clmul(uint32_t c
 }
 #endif
 
+#if defined(ZARN_CRC32_ARMV8)
+// The ARMv8 CRC32 instructions use the same bit-reflected polynomial as crc32_table (the
+// register is kept un-inverted, as here). Only called when the processor reports them.
+#pragma GCC push_options
+#pragma GCC target("arch=armv8-a+crc+simd")
+static uint32_t _crc32_armv8(uint32_t crc, const uint8_t* p, size_t count)
+{
+   while (count >= 8)
+   {
+      uint32_t one, two;
+      memcpy(&one, p, 4);
+      memcpy(&two, p + 4, 4);
+      crc = __builtin_arm_crc32w(crc, one);
+      crc = __builtin_arm_crc32w(crc, two);
+      p += 8;
+      count -= 8;
+   }
+   while (count--)
+      crc = __builtin_arm_crc32b(crc, *p++);
+   return crc;
+}
+#pragma GCC pop_options
+#endif
+
 static uint32_t _crc32_update(uint32_t crc, const uint8_t* p, size_t count)
 {
    if (!s_bCrc32SlicesReady)
       return _crc32_bytes(crc, p, count);
+#if defined(ZARN_CRC32_ARMV8)
+   if (s_bCrc32UseArmv8)
+      return _crc32_armv8(crc, p, count);
+#endif
 #if defined(ZARN_CRC32_CLMUL)
    if (s_bCrc32UseClmul && count >= 64)
    {

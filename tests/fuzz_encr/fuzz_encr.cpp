@@ -20,11 +20,23 @@ static void writeFile(const char* path, const uint8_t* data, size_t size)
    fclose(fd);
 }
 
+static char s_szFuzzDir[] = "/tmp/zarn_fuzz_encr_XXXXXX";
+
+static void removeFuzzDir()
+{
+   unlink("config/current_pph.cfg");
+   unlink("config/pph_scrambler.cfg");
+   rmdir("config");
+   if (0 == chdir("/"))
+      rmdir(s_szFuzzDir);
+}
+
+// Corpus paths on the command line must be absolute: this changes the current directory.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-   char pattern[] = "/tmp/zarn_fuzz_encr_XXXXXX";
-   if (NULL == mkdtemp(pattern) || 0 != chdir(pattern) || 0 != mkdir("config", 0700))
+   if (NULL == mkdtemp(s_szFuzzDir) || 0 != chdir(s_szFuzzDir) || 0 != mkdir("config", 0700))
       abort();
+   atexit(removeFuzzDir);
    return 0;
 }
 

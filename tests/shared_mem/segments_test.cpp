@@ -7,7 +7,11 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -86,6 +90,17 @@ TEST(Segments, NamesAndSizes)
       s.close(w);
       s.close(nullptr);
    }
+}
+
+TEST(Segments, ReaderBeforeWriterLogsTheSoftError)
+{
+   mkdir("logs", 0755);
+   EXPECT_EQ(nullptr, shared_mem_rx_port_stats_open(1));
+   std::ifstream in("logs/log_errors_soft.txt");
+   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+   EXPECT_NE(std::string::npos, text.find("SOFT_ERROR: Failed to open shared memory: "
+                                          "/SYSTEM_SHARED_MEM_STATION_RX_STATS, error: No such file or directory"))
+      << text;
 }
 
 TEST(Segments, LinksWriteOpenResetsRxWriteOpenDoesNot)
