@@ -351,3 +351,219 @@ int load_simple_config_fileI(const char* path, int defaultValue)
    save_simple_config_fileI(path, defaultValue);
    return defaultValue;
 }
+
+// ---------------------------------------------------------------------------------------------
+// UI preferences
+
+static t_Preferences s_Preferences;
+
+static const int s_iPrefDefaultColorA[4] = {255, 250, 220, 100};
+static const int s_iPrefDefaultColorB[4] = {185, 185, 155, 70};
+static const int s_iPrefDefaultColorC[4] = {208, 238, 214, 100};
+
+void reset_Preferences()
+{
+   int* v = s_Preferences.values;
+   memset(&s_Preferences, 0, sizeof(s_Preferences));
+   static const int s_iOnes[] = {0, 8, 13, 20, 22, 45, 46, 47, 48};
+   for (int k : s_iOnes)
+      v[k] = 1;
+   v[3] = v[41] = v[43] = 2;
+   v[9] = 4;
+   v[10] = 7;
+   v[11] = 3;
+   memcpy(&v[PREF_COLOR_A], s_iPrefDefaultColorA, sizeof(s_iPrefDefaultColorA));
+   memcpy(&v[PREF_COLOR_B], s_iPrefDefaultColorB, sizeof(s_iPrefDefaultColorB));
+   memcpy(&v[PREF_COLOR_C], s_iPrefDefaultColorC, sizeof(s_iPrefDefaultColorC));
+   v[42] = 1300;
+}
+
+int save_Preferences()
+{
+   FILE* fd = fopen(PREFERENCES_FILE, "w");
+   if (NULL == fd)
+   {
+      log_softerror_and_alarm("Failed to save preferences to file: %s", PREFERENCES_FILE);
+      return 0;
+   }
+   const int* v = s_Preferences.values;
+   fprintf(fd, "%s\n", PREFERENCES_VERSION_TAG);
+   fprintf(fd, "%d %d %d\n", v[0], v[1], v[2]);
+   fprintf(fd, "%d %d %d %d\n", v[3], v[5], v[7], v[6]);
+   fprintf(fd, "%d %d\n", v[8], v[12]);
+   fprintf(fd, "%d %d %d\n", v[9], v[10], v[11]);
+   fprintf(fd, "%d %d\n", v[13], v[14]);
+   fprintf(fd, "%d\n", v[15]);
+   fprintf(fd, "%d\n", v[4]);
+   fprintf(fd, "%d\n", v[16]);
+   fprintf(fd, "%d %d %d\n", v[17], v[18], v[19]);
+   fprintf(fd, "%d\n", v[20]);
+   fprintf(fd, "%d\n", v[21]);
+   fprintf(fd, "%d %d\n", v[22], v[23]);
+   fprintf(fd, "%d %d %d\n", v[24], v[25], v[26]);
+   fprintf(fd, "%d\n", v[27]);
+   fprintf(fd, "%d %d\n", v[42], v[43]);
+   fprintf(fd, "%d %d %d %d\n", v[28], v[29], v[30], v[31]);
+   fprintf(fd, "%d %d %d %d\n", v[36], v[37], v[38], v[39]);
+   fprintf(fd, "%d\n", v[44]);
+   fprintf(fd, "%d %d %d %d\n", v[32], v[33], v[34], v[35]);
+   fprintf(fd, "%d\n", v[40]);
+   fprintf(fd, "%d\n", v[47]);
+   fprintf(fd, "%d %d\n", v[41], v[48]);
+   fprintf(fd, "%d\n", v[49]);
+   fprintf(fd, "%d %d\n", v[45], v[46]);
+   fclose(fd);
+   log_line("Saved preferences to file: %s", PREFERENCES_FILE);
+   return 1;
+}
+
+// Reads the listed values (one text line of the file) in order; true when all could be read.
+// Values read before a failure stay stored.
+static bool _load_pref_values(FILE* fd, const int* pIndexes, int count)
+{
+   for (int i = 0; i < count; i++)
+      if (1 != fscanf(fd, "%d", &s_Preferences.values[pIndexes[i]]))
+         return false;
+   return true;
+}
+
+template <typename... T> static bool _load_pref_line(FILE* fd, T... indexes)
+{
+   const int iIndexes[] = {indexes...};
+   return _load_pref_values(fd, iIndexes, (int)sizeof...(indexes));
+}
+
+typedef struct
+{
+   int count;
+   int indexes[4];
+} t_PrefLine;
+
+// Lines 11 to 22 of the file, in file order.
+static const t_PrefLine s_PrefLines11to22[] = {{1, {20}},         {1, {21}}, {2, {22, 23}},         {3, {24, 25, 26}},
+                                               {1, {27}},         {2, {42, 43}}, {4, {28, 29, 30, 31}}, {4, {36, 37, 38, 39}},
+                                               {1, {44}},         {4, {32, 33, 34, 35}}, {1, {40}},       {1, {47}}};
+
+static void _repair_pref_color(int first, const int* pDefault)
+{
+   if (0 == s_Preferences.values[first + 3])
+      memcpy(&s_Preferences.values[first], pDefault, 4 * sizeof(int));
+}
+
+int load_Preferences()
+{
+   FILE* fd = fopen(PREFERENCES_FILE, "r");
+   if (NULL == fd)
+   {
+      reset_Preferences();
+      log_softerror_and_alarm("Failed to load preferences from file: %s (missing file)", PREFERENCES_FILE);
+      return 0;
+   }
+   char szTag[64];
+   if (1 != fscanf(fd, "%63s", szTag) || 0 != strcmp(szTag, PREFERENCES_VERSION_TAG))
+   {
+      reset_Preferences();
+      log_softerror_and_alarm("Failed to load preferences from file: %s (invalid config file version)",
+                              PREFERENCES_FILE);
+      fclose(fd);
+      return 0;
+   }
+
+   int* v = s_Preferences.values;
+   bool bInvalid = false;
+   // Lines 2 to 6 are all attempted, whatever fails.
+   if (!_load_pref_line(fd, 0, 1, 2))
+      bInvalid = true;
+   if (!_load_pref_line(fd, 3, 5, 7, 6))
+      bInvalid = true;
+   if (!_load_pref_line(fd, 8, 12))
+      bInvalid = true;
+   if (!_load_pref_line(fd, 9, 10, 11))
+      bInvalid = true;
+   if ((unsigned int)v[9] > 10)
+      v[9] = 1;
+   if ((unsigned int)v[10] > 10)
+      v[10] = 3;
+   if ((unsigned int)v[11] > 10)
+      v[11] = 7;
+   if (!_load_pref_line(fd, 13, 14))
+      bInvalid = true;
+
+   do
+   {
+      // #15, #4, #16 are each attempted; any failure so far ends the main part here.
+      if (!_load_pref_line(fd, 15))
+         bInvalid = true;
+      if (!_load_pref_line(fd, 4))
+         bInvalid = true;
+      if (!_load_pref_line(fd, 16))
+         bInvalid = true;
+      if (bInvalid)
+      {
+         if ((unsigned int)v[17] > 1)
+            v[17] = 0;
+         break;
+      }
+      bool bLine10 = _load_pref_line(fd, 17, 18, 19);
+      if ((unsigned int)v[17] > 1)
+         v[17] = 0;
+      if (!bLine10)
+      {
+         bInvalid = true;
+         break;
+      }
+      bool bFailed = false;
+      for (const t_PrefLine& line : s_PrefLines11to22)
+         if (!_load_pref_values(fd, line.indexes, line.count))
+         {
+            bFailed = true;
+            break;
+         }
+      if (bFailed)
+      {
+         bInvalid = true;
+         break;
+      }
+      if (!_load_pref_line(fd, 41))
+      {
+         v[41] = 2;
+         bInvalid = true;
+         break;
+      }
+      if (!_load_pref_line(fd, 48))
+      {
+         v[48] = 1;
+         bInvalid = true;
+         break;
+      }
+      if (!_load_pref_line(fd, 49))
+         bInvalid = true;
+   } while (false);
+
+   // The last line is read from wherever the reading stopped; missing, it means 1 1.
+   if (2 != fscanf(fd, "%d %d", &v[45], &v[46]))
+      v[45] = v[46] = 1;
+
+   _repair_pref_color(PREF_COLOR_A, s_iPrefDefaultColorA);
+   _repair_pref_color(PREF_COLOR_B, s_iPrefDefaultColorB);
+   _repair_pref_color(PREF_COLOR_C, s_iPrefDefaultColorC);
+   if (v[42] < 100 || v[42] > 2500)
+      v[42] = 1300;
+   if (v[43] < 2 || v[43] > 16)
+      v[43] = 2;
+   v[0] = 1;
+
+   fclose(fd);
+   if (bInvalid)
+   {
+      log_softerror_and_alarm("Failed to load preferences from file: %s (invalid config file)", PREFERENCES_FILE);
+      return 0;
+   }
+   log_line("Loaded preferences from file: %s", PREFERENCES_FILE);
+   return 1;
+}
+
+t_Preferences* get_Preferences()
+{
+   return &s_Preferences;
+}

@@ -1,8 +1,9 @@
 // Radio tables (bands, channels, data rates, version text), integer settings of the
 // firmware configuration "/boot/config.txt" (and files of the same key=value form, edited
 // with grep and sed through the shell gateway) and single-value files such as
-// "config/current_vehicle_count.cfg". Constant tables and pure functions except for the
-// file functions, which open and close their files per call; single-threaded.
+// "config/current_vehicle_count.cfg"; the UI preferences file "config/ui_preferences.cfg".
+// Constant tables and pure functions except for the file functions, which open and close
+// their files per call; single-threaded.
 #pragma once
 
 #include "base/base.h"
@@ -75,5 +76,37 @@ u32 load_simple_config_fileU(const char* path, u32 defaultValue);
 void save_simple_config_fileI(const char* path, int value);
 // The stored value, or defaultValue (the file is then rewritten with it when it was invalid).
 int load_simple_config_fileI(const char* path, int defaultValue);
+
+}
+
+// ---------------------------------------------------------------------------------------------
+// UI preferences: 50 integers kept for the controller's user interface in
+// "config/ui_preferences.cfg". Value #k is values[k]; three groups of four are colours
+// (red, green, blue 0-255, opacity 0-100 %).
+
+#define PREFERENCES_FILE "config/ui_preferences.cfg"
+#define PREFERENCES_VERSION_TAG "vIV.3"
+#define PREFERENCES_VALUES_COUNT 50
+#define PREF_COLOR_A 28 // first of four values: red, green, blue, opacity
+#define PREF_COLOR_B 32
+#define PREF_COLOR_C 36
+
+typedef struct
+{
+   int values[PREFERENCES_VALUES_COUNT]; // #0 .. #49, value #k at byte offset 4 * k
+} t_Preferences;
+
+static_assert(sizeof(t_Preferences) == 200, "t_Preferences is 50 integers");
+
+extern "C" {
+
+void reset_Preferences();
+// 1 written, 0 the file cannot be created.
+int save_Preferences();
+// 1 when the whole file was read. A missing file or another tag sets the defaults; a damaged
+// file keeps what could be read, with repairs (result 0).
+int load_Preferences();
+// The process-global record, read and changed in place by the caller; does not load.
+t_Preferences* get_Preferences();
 
 }

@@ -156,3 +156,112 @@ void hardware_usb_port_label(int port, int subPort, char* szOut4);
 void hardware_sort_nics_by_usb_port(hw_nic_info_t* pNICs, int count);
 
 }
+
+// ============================================================================================
+// Joysticks and serial ports
+// ============================================================================================
+// Game controllers are the joystick devices /dev/input/js0 .. js5, read as 8-byte Linux joystick
+// events; serial ports are opened raw through termios. The caller owns a serial descriptor.
+
+#define MAX_JOYSTICK_INTERFACES 6
+#define MAX_JOYSTICK_AXES 24
+#define MAX_JOYSTICK_BUTTONS 24
+#define JOYSTICK_EMPTY_INDEX 0xFFFFFFFFu
+
+typedef struct
+{
+   uint32_t deviceIndex;                         //   0: N of /dev/input/jsN; 0xFFFFFFFF for an empty record
+   char szName[128];                             //   4: driver's name, "Unknown" when not available
+   uint32_t uid;                                 // 132: driver version + sum of j * name[j]
+   uint8_t countAxes;                            // 136: at most 24
+   uint8_t countButtons;                         // 137: at most 24
+   int32_t axesValues[MAX_JOYSTICK_AXES];        // 138: signed 16-bit range
+   int32_t buttonsValues[MAX_JOYSTICK_BUTTONS];  // 234: 0 or 1
+   int32_t axesValuesPrev[MAX_JOYSTICK_AXES];    // 330: values before the last read
+   int32_t buttonsValuesPrev[MAX_JOYSTICK_BUTTONS]; // 426
+   int32_t fd;                                   // 522: open descriptor, -1 when closed
+} __attribute__((packed)) hw_joystick_info_t;
+
+static_assert(sizeof(hw_joystick_info_t) == 526, "hw_joystick_info_t must be 526 bytes");
+static_assert(offsetof(hw_joystick_info_t, uid) == 132, "uid at 132");
+static_assert(offsetof(hw_joystick_info_t, axesValues) == 138, "axesValues at 138");
+static_assert(offsetof(hw_joystick_info_t, buttonsValuesPrev) == 426, "buttonsValuesPrev at 426");
+static_assert(offsetof(hw_joystick_info_t, fd) == 522, "fd at 522");
+
+extern "C" {
+
+void hardware_enum_joystick_interfaces();  // (re)builds the list in device-number order
+int hardware_get_joystick_interfaces_count();
+hw_joystick_info_t* hardware_get_joystick_info(int index); // null outside 0 .. count-1
+int hardware_open_joystick(int index);     // 1 open (also when it already was), 0 failure
+void hardware_close_joystick(int index);
+int hardware_is_joystick_opened(int index);
+// Reads events for about miliSec milliseconds (it blocks that long); number of events applied,
+// -1 for a closed or unknown joystick or a read error (which closes it).
+int hardware_read_joystick(int index, int miliSec);
+
+// Opens a serial port raw at a baud rate of 2400 .. 115200 (any other rate: 57600); the
+// descriptor belongs to the caller; -1 on failure.
+int hardware_open_serial_port(const char* szPortName, long baudRate);
+int hardware_configure_serial();           // always 1
+
+}
+
+// ============================================================================================
+// GPIO buttons and LEDs
+// ============================================================================================
+// Buttons Menu 23, Back 24, Plus 22, Minus 27, quick actions QA1 17, QA2 4 and 25, QA3 18,
+// QAPLUS 16, QAMINUS 20 (pull-down inputs); type pin 19; buzzer 26, status LED 5, recording LED
+// 21 (outputs). Sysfs GPIO, and "gpio -g mode" for the pull resistors. The caller's main loop
+// drives sampling and LED patterns through hardware_loop().
+
+#define GPIO_PIN_MENU 23
+#define GPIO_PIN_BACK 24
+#define GPIO_PIN_PLUS 22
+#define GPIO_PIN_MINUS 27
+#define GPIO_PIN_QA1 17
+#define GPIO_PIN_QA2 4
+#define GPIO_PIN_QA2_2 25
+#define GPIO_PIN_QA3 18
+#define GPIO_PIN_QAPLUS 16
+#define GPIO_PIN_QAMINUS 20
+#define GPIO_PIN_DETECT_TYPE 19
+#define GPIO_PIN_BUZZER 26
+#define GPIO_PIN_LED_ERROR 5
+#define GPIO_PIN_RECORDING_LED 21
+
+#define KEY_LONG_PRESS_MS 800
+#define KEY_LONG_LONG_PRESS_MS 2400
+
+extern "C" {
+
+int init_hardware();                       // 1 when every export and direction step succeeded
+int init_hardware_only_status_led();       // type pin only; 1/0
+void hardware_release();
+
+void keyboard_loop();                      // samples the buttons once (once set up)
+void hardware_loop();                      // samples the buttons, then plays the LED patterns
+void hardware_swap_buttons(int swap);      // non-zero: Plus and Minus exchange meaning
+
+int isKeyMenuPressed();
+int isKeyBackPressed();
+int isKeyPlusPressed();
+int isKeyMinusPressed();
+int isKeyMenuLongPressed();
+int isKeyPlusLongPressed();
+int isKeyMinusLongPressed();
+int isKeyPlusLongLongPressed();
+int isKeyMinusLongLongPressed();
+int isKeyQA1Pressed();
+int isKeyQA2Pressed();
+int isKeyQA3Pressed();
+
+void hardware_override_keys(int menu, int back, int plus, int minus);
+void hardware_ResetLongPressStatus();
+void hardware_blockCurrentPressedKeys();
+
+void hardware_recording_led_set_off();
+void hardware_recording_led_set_on();
+void hardware_recording_led_set_blinking();
+
+}
