@@ -221,6 +221,11 @@ TEST_F(Encr, ScramblerConstantsAreASetting)
    ASSERT_EQ(1, lpp(nullptr, 0));
    EXPECT_STREQ("abc", gpp(nullptr));
 
+   // A settings file holding the built-in values (as documented) changes nothing.
+   writeFile("config/pph_scrambler.cfg", "chain_block 5a17c38e21f46b90\nkey_block 3da8710ce6529f24\nnibble_offset 191\n");
+   ASSERT_EQ(1, spp("abc"));
+   EXPECT_EQ(builtIn, readFile("config/current_pph.cfg"));
+
    // The built-in values again for a damaged settings file: same bytes as without it.
    for (const char* damaged : {"chain_block 00112233 key_block 8899aabbccddeeff nibble_offset 7",
                                "chain_block 0011223344556677 key_block 8899aabbccddeeXX nibble_offset 7",
