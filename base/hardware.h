@@ -155,6 +155,26 @@ void hardware_usb_port_label(int port, int subPort, char* szOut4);
 // The exact exchange sort of the list by USB port label.
 void hardware_sort_nics_by_usb_port(hw_nic_info_t* pNICs, int count);
 
+
+// ============================================================================================
+// USB storage and system services
+// ============================================================================================
+// Shell lines through the gateway: mount/umount of the stick on /home/pi/zarn/tmp/tmpFiles, the
+// remounts of / and /boot, "ifconfig eth0", "vcgencmd measure_clock arm|core", "vcgencmd get_throttled".
+
+int hardware_try_mount_usb();      // 1 when a mount was issued for a device node found, else 0
+int hardware_unmount_usb();        // the gateway's result (1 = the command ran)
+int hardware_mount_root();         // "sudo mount -o remount,rw /"
+int hardware_mount_boot();         // "sudo mount -o remount,rw /boot"
+int hardware_has_eth();            // 1 when eth0 exists
+int hardware_get_cpu_speed();      // ARM clock in MHz, 0 when unreadable
+int hardware_get_gpu_speed();      // core clock in MHz, 0 when unreadable
+int hardware_get_flags();          // throttling flags byte (now: bits 0-3, since boot: 4-7), 0xffff unreadable
+
+// Pure parsers: "frequency(48)=1500000000" gives 1500 (MHz); "throttled=0x50005" gives 0x55.
+int hardware_parse_clock_mhz(const char* szText);
+int hardware_parse_throttled_flags(const char* szWord);
+
 }
 
 // ============================================================================================

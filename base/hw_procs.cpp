@@ -3,10 +3,15 @@
 #include "base/base.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+
+extern char** environ;
 
 namespace {
 
@@ -27,6 +32,35 @@ bool readLine(FILE* pipe, char* line)
    return true;
 }
 
+// Runs command through the shell when its output is not wanted, and waits for the shell as
+// pclose would. The output goes to /dev/null instead of an unread pipe: closing an unread pipe
+// right after starting the command kills (SIGPIPE) or fails (EPIPE) any command that prints,
+// so e.g. an unzip would stop after its first line. Background jobs ("... &") keep working, as
+// they do not hold a pipe open. Returns the shell's pid state: 1 ran, 0 could not start, -1 the
+// wait failed.
+int runDiscardingOutput(const char* command)
+{
+   posix_spawn_file_actions_t actions;
+   if ( 0 != posix_spawn_file_actions_init(&actions) )
+      return 0;
+   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+   char shell[] = "sh";
+   char dashC[] = "-c";
+   char* argv[] = { shell, dashC, const_cast<char*>(command), nullptr };
+   pid_t pid = -1;
+   int res = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+   posix_spawn_file_actions_destroy(&actions);
+   if ( 0 != res )
+      return 0;
+   int status = 0;
+   while ( -1 == waitpid(pid, &status, 0) )
+   {
+      if ( EINTR != errno )
+         return -1;
+   }
+   return 1;
+}
+
 // The first white-space delimited word of line into out (1024 bytes); empty when none.
 void firstWord(const char* line, char* out)
 {
@@ -43,6 +77,15 @@ int runFirstWord(const char* command, char* outBuffer, bool logged, bool logErro
       log_line("Executing command: %s", command);
    if ( nullptr != outBuffer )
       outBuffer[0] = 0;
+   if ( nullptr == outBuffer )
+   {
+      int res = runDiscardingOutput(command);
+      if ( 0 == res && logErrors )
+         log_error_and_alarm("Failed to execute command: %s", command);
+      if ( -1 == res && logErrors )
+         log_softerror_and_alarm("Failed to close command: %s", command);
+      return (0 == res) ? 0 : 1;
+   }
    FILE* pipe = popen(command, "r");
    if ( nullptr == pipe )
    {
@@ -69,6 +112,15 @@ int runRaw(const char* command, char* outBuffer, bool logged)
       log_line("Executing command: %s", command);
    if ( nullptr != outBuffer )
       outBuffer[0] = 0;
+   if ( nullptr == outBuffer )
+   {
+      int res = runDiscardingOutput(command);
+      if ( 0 == res )
+         log_error_and_alarm("Failed to execute command: %s", command);
+      if ( -1 == res )
+         log_softerror_and_alarm("Failed to close command: %s", command);
+      return (0 == res) ? 0 : 1;
+   }
    FILE* pipe = popen(command, "r");
    if ( nullptr == pipe )
    {

@@ -1,0 +1,219 @@
+// The controller update program run on the simulated board against USB stick folders holding
+// update archives (made with a real zip), loose update files, both, or nothing.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "simboard.h"
+
+using simboard::Board;
+
+namespace {
+
+const std::string kStick = "tmp/tmpFiles";
+
+// Scratch space of this board (the build machine's /tmp is shared between parallel tests).
+std::string scratch(const std::string& sub) { return Board::runDir() + "/scratch/" + sub; }
+
+// A release tree: a marker (optional), a program, a resource, a plug-in and the release's own
+// preparation program, which records its arguments.
+void makeRelease(const std::string& dir, const std::string& tag, bool marker = true)
+{
+   ASSERT_EQ(0, system(("mkdir -p " + dir + "/res " + dir + "/plugins/osd").c_str()));
+   if (marker)
+      Board::write(dir + "/zarn_update.log", "update " + tag + "\n");
+   Board::write(dir + "/zarn_central", "central " + tag + "\n");
+   Board::write(dir + "/res/icon.png", "icon " + tag + "\n");
+   Board::write(dir + "/plugins/osd/zarn_osd_extra.so", "plugin " + tag + "\n");
+   Board::write(dir + "/zarn_update", "#!/bin/sh\necho \"$@\" > update_pre_args.txt\n");
+}
+
+// Zips the content of a release tree into the stick folder.
+void makeArchive(const std::string& srcDir, const std::string& name)
+{
+   std::string cmd = "cd " + srcDir + " && zip -qr /home/pi/zarn/" + kStick + "/" + name + " .";
+   ASSERT_EQ(0, system(cmd.c_str()));
+}
+
+class Update : public ::testing::Test {
+protected:
+   void SetUp() override
+   {
+      ASSERT_EQ(0, system(("mkdir -p logs res " + kStick + " " + scratch("release")).c_str()));
+   }
+   simboard::RunResult runUpdate() { return b.run({ZARN_UPDATE_PATH}); }
+   std::string log() { return Board::read("logs/log_system.txt"); }
+   bool ranPre() { return Board::read("update_pre_args.txt") == "-pre\n"; }
+   Board b;
+};
+
+TEST_F(Update, EmptyStickExitsWith255AndCopiesNothing)
+{
+   auto r = runUpdate();
+   EXPECT_EQ(255, r.status);
+   EXPECT_NE(std::string::npos, log().find("There are no update software files or update archive on the USB stick."));
+   EXPECT_FALSE(Board::exists("zarn_central"));
+   EXPECT_EQ(std::string::npos, log().find("Update controller finished."));
+}
+
+TEST_F(Update, LooseFilesAreCopiedInOrderAndPreparationRuns)
+{
+   makeRelease(kStick, "loose");
+   auto r = runUpdate();
+   EXPECT_EQ(0, r.status);
+   EXPECT_EQ("central loose\n", Board::read("zarn_central"));
+   EXPECT_EQ("icon loose\n", Board::read("res/icon.png"));
+   EXPECT_EQ("plugin loose\n", Board::read("zarn_osd_extra.so"));
+   EXPECT_TRUE(ranPre());
+
+   // Every command goes through the logged shell gateway, in the specified order.
+   std::string l = log();
+   const char* order[] = {
+      "Executing command: find tmp/tmpFiles/zarn_update*.zip 2>/dev/null",
+      "Copying update files from stick...",
+      "Executing command: cp -rf /home/pi/zarn/tmp/tmpFiles/res/* res/ 2>/dev/null",
+      "Executing command: cp -rf /home/pi/zarn/tmp/tmpFiles/zarn_* .",
+      "Executing command: cp -rf /home/pi/zarn/tmp/tmpFiles/raspi* .",
+      "Executing command: cp -rf /home/pi/zarn/tmp/tmpFiles/stop* .  2>/dev/null",
+      "Executing command: cp -rf /home/pi/zarn/tmp/tmpFiles/plugins/* . 2>/dev/null",
+      "Executing command: cp -rf /home/pi/zarn/tmp/tmpFiles/plugins/osd/* . 2>/dev/null",
+      "Executing command: chmod 777 zarn*",
+      "Executing command: ./zarn_update -pre",
+      "Update controller finished.",
+   };
+   size_t pos = 0;
+   for (const char* line : order)
+   {
+      size_t at = l.find(line, pos);
+      ASSERT_NE(std::string::npos, at) << "missing or out of order: " << line;
+      pos = at;
+   }
+   // No update archive: nothing is extracted.
+   EXPECT_EQ(std::string::npos, l.find("unzip"));
+}
+
+TEST_F(Update, ArchiveWinsOverLooseFilesAndItsFolderIsRemoved)
+{
+   makeRelease(scratch("release"), "zip");
+   makeArchive(scratch("release"), "zarn_update_10.zip");
+   makeRelease(kStick, "loose");
+   auto r = runUpdate();
+   EXPECT_EQ(0, r.status);
+   EXPECT_EQ("central zip\n", Board::read("zarn_central"));
+   EXPECT_TRUE(ranPre());
+   std::string l = log();
+   EXPECT_NE(std::string::npos, l.find("Executing command: mkdir -p /home/pi/zarn/tmp/tmpUpdate"));
+   EXPECT_NE(std::string::npos, l.find("Executing command: chmod 777 /home/pi/zarn/tmp/tmpUpdate"));
+   EXPECT_NE(std::string::npos,
+             l.find("Executing command: unzip tmp/tmpFiles/zarn_update_10.zip -d /home/pi/zarn/tmp/tmpUpdate"));
+   EXPECT_NE(std::string::npos, l.find("Found update zip file: tmp/tmpFiles/zarn_update_10.zip"));
+   EXPECT_NE(std::string::npos, l.find("Executing command: cp -rf /home/pi/zarn/tmp/tmpUpdate/zarn_* ."));
+   EXPECT_NE(std::string::npos, l.find("Executing command: rm -rf /home/pi/zarn/tmp/tmpUpdate"));
+   EXPECT_FALSE(Board::exists("tmp/tmpUpdate"));
+}
+
+TEST_F(Update, ArchiveWithoutMarkerIsIgnoredAndLooseFilesAreUsed)
+{
+   makeRelease(scratch("release"), "zip", false);
+   makeArchive(scratch("release"), "zarn_update_nomarker.zip");
+   makeRelease(kStick, "loose");
+   auto r = runUpdate();
+   EXPECT_EQ(0, r.status);
+   EXPECT_NE(std::string::npos, log().find("Found zip archive with no update. Ignoring it."));
+   EXPECT_EQ("central loose\n", Board::read("zarn_central"));
+   // The extracted files stay where they are.
+   EXPECT_TRUE(Board::exists("tmp/tmpUpdate/zarn_central"));
+}
+
+TEST_F(Update, OnlyTheFirstArchiveFoundIsUsed)
+{
+   makeRelease(scratch("release"), "first");
+   makeArchive(scratch("release"), "zarn_update_a.zip");
+   ASSERT_EQ(0, system(("rm -rf " + scratch("release")).c_str()));
+   makeRelease(scratch("release"), "second");
+   makeArchive(scratch("release"), "zarn_update_b.zip");
+   EXPECT_EQ(0, runUpdate().status);
+   EXPECT_EQ("central first\n", Board::read("zarn_central"));
+   EXPECT_EQ(std::string::npos, log().find("zarn_update_b.zip -d"));
+}
+
+TEST_F(Update, BootConfigurationIsWrittenOnlyWhenTheUpdateCarriesIt)
+{
+   struct Case { bool withConfig; };
+   for (Case c : {Case{true}, Case{false}})
+   {
+      SCOPED_TRACE(c.withConfig ? "with zarn_config.txt" : "without zarn_config.txt");
+      ASSERT_EQ(0, system("rm -rf /boot/config.txt zarn_config.txt tmp/tmpFiles/* logs/log_system.txt"));
+      b.clearCalls();
+      makeRelease(kStick, "cfg");
+      if (c.withConfig)
+         Board::write(kStick + "/zarn_config.txt", "gpu_mem=128\n");
+      EXPECT_EQ(0, runUpdate().status);
+      bool remounted = false;
+      for (const auto& call : b.calls("mount"))
+         remounted |= (call == "mount -o remount,rw /boot");
+      EXPECT_EQ(c.withConfig, remounted);
+      EXPECT_EQ(c.withConfig, Board::exists("/boot/config.txt"));
+      if (c.withConfig)
+      {
+         EXPECT_EQ("gpu_mem=128\n", Board::read("/boot/config.txt"));
+      }
+   }
+}
+
+TEST_F(Update, NewCameraToolIsMovedToTheFirmwareFolder)
+{
+   // /opt is the build machine's: give the board a private one.
+   ASSERT_EQ(0, system("mkdir -p /opt"));
+   ASSERT_EQ(0, mount("tmpfs", "/opt", "tmpfs", 0, "size=1m"));
+   ASSERT_EQ(0, system("mkdir -p /opt/vc/bin"));
+   makeRelease(kStick, "cam");
+   Board::write(kStick + "/raspivid", "camera tool\n");
+   EXPECT_EQ(0, runUpdate().status);
+   EXPECT_EQ("camera tool\n", Board::read("/opt/vc/bin/raspivid"));
+   EXPECT_FALSE(Board::exists("raspivid"));
+   umount("/opt");
+}
+
+TEST_F(Update, HostileArchiveNameNeverReachesTheShell)
+{
+   makeRelease(scratch("release"), "hostile");
+   makeArchive(scratch("release"), "x.zip");
+   ASSERT_EQ(0, rename("tmp/tmpFiles/x.zip", "tmp/tmpFiles/zarn_update;touch${IFS}hacked;.zip"));
+   auto r = runUpdate();
+   EXPECT_FALSE(Board::exists("hacked"));
+   EXPECT_FALSE(Board::exists("zarn_central"));
+   EXPECT_NE(std::string::npos, log().find("Update archive name has characters that are not allowed. Ignoring it."));
+   EXPECT_EQ(255, r.status);
+}
+
+TEST_F(Update, ArchiveWritingOutsideItsFolderIsRefused)
+{
+   // One archive climbs out of tmp/tmpUpdate with "../../evil.txt", the other carries a symbolic
+   // link through which later entries could be written anywhere.
+   std::string dots = scratch("dots"), link = scratch("link");
+   makeRelease(dots + "/a/b", "escape");
+   Board::write(dots + "/evil.txt", "evil\n");
+   ASSERT_EQ(0, system(("cd " + dots + "/a/b && zip -qr " + dots + "/zarn_update_dots.zip . ../../evil.txt").c_str()));
+   makeRelease(link + "/tree", "link");
+   ASSERT_EQ(0, system(("cd " + link + "/tree && ln -s /home/pi/zarn lnk && zip -qry " + link +
+                        "/zarn_update_link.zip .").c_str()));
+   for (const std::string& archive : {dots + "/zarn_update_dots.zip", link + "/zarn_update_link.zip"})
+   {
+      SCOPED_TRACE(archive);
+      ASSERT_EQ(0, system(("rm -rf tmp/tmpFiles/* tmp/tmpUpdate && cp " + archive + " tmp/tmpFiles/").c_str()));
+      auto r = runUpdate();
+      EXPECT_EQ(255, r.status);
+      EXPECT_FALSE(Board::exists("/home/pi/zarn/evil.txt"));
+      EXPECT_FALSE(Board::exists("/home/pi/zarn/tmp/evil.txt"));
+      EXPECT_FALSE(Board::exists("zarn_central"));
+      EXPECT_FALSE(Board::exists("tmp/tmpUpdate"));
+      EXPECT_NE(std::string::npos, log().find("would write outside the update folder. Ignoring it."));
+   }
+}
+
+}  // namespace
