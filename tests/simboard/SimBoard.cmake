@@ -23,6 +23,11 @@ function(zarn_add_board_test target)
     set(ARG_TIMEOUT 120)
   endif()
   target_link_libraries(${target} PRIVATE zarn_simboard GTest::gtest_main)
+  # The board runs native programs in namespaces: a cross build compiles board tests but
+  # registers them only in the native build.
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
                ${ZARN_SIMBOARD} --sibling ${ZARN_FAKE_SIBLING} --)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
