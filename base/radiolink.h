@@ -1,0 +1,31 @@
+// Radio interfaces opened for the link: capture of one port through libpcap (radiotap link
+// type, kernel filter on the port byte, non-blocking, incoming only) and injection through
+// an AF_PACKET raw socket bound to the interface. State lives in the run-time fields of the
+// interface records of the hardware module. Touches: pcap handles, raw sockets. Single-threaded.
+#pragma once
+
+#include <pcap/pcap.h>
+
+extern "C" {
+
+// Capture read errors since the last open for capture (the receive path counts them).
+extern int s_iRadioInterfacesBroken;
+
+int open_wlan_interface_port_for_read(const char* szName, int port);
+int init_wlan_interface_for_read(const char* szName, int port);
+int open_wlan_socket_for_write(const char* szName);
+void close_wlan_interface_for_read(int interfaceIndex);
+void close_wlan_interfaces_for_read();
+void close_wlan_interface_for_write(int fd);
+int radio_interfaces_broken();
+void radio_init_link_structures();
+
+// The capture filter text for a port (static buffer, overwritten by the next call).
+const char* radio_get_port_filter_text(int port);
+
+// The libpcap handle of an interface open for capture, or null. The record's 32-bit
+// captureHandle field cannot hold a pointer on a 64-bit build, so the handle is kept here,
+// beside the list, and the record's field only says whether one is open.
+pcap_t* radio_get_capture_handle(int interfaceIndex);
+
+}

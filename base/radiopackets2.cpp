@@ -1,0 +1,468 @@
+#include "base/radiopackets2.h"
+
+#include <errno.h>
+#include <pcap/pcap.h>
+#include <string.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "base/base.h"
+#include "base/encr.h"
+#include "base/hardware.h"
+#include "base/radiolink.h"
+#include "base/radiotap.h"
+
+int sRadioDataRate = 12;
+int sRadioFrameFlags = 0x40;
+int sRadioReceivedFramesType = 0x40;
+int sRadioLastReceivedHeadersLength = 0;
+int s_bRadioDebugFlag = 0;
+int sEnableCRCGen = 0;
+
+// Legacy transmit header: version 0, length 12, present Rate + TX flags, rate, pad, TX flags.
+static uint8_t s_uRadiotapHeader[12] = {0x00, 0x00, 0x0C, 0x00, 0x04, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+// MCS transmit header: version 0, length 13, present TX flags + MCS, TX flags "no ack",
+// MCS known 0x37, MCS flags, MCS index.
+static uint8_t s_uRadiotapHeader80211[13] = {0x00, 0x00, 0x0D, 0x00, 0x00, 0x80, 0x08, 0x00, 0x08, 0x00, 0x37, 0x30, 0x00};
+
+// 802.11 headers; byte 4 (first byte of the receiver address) is the port byte.
+static uint8_t s_uIEEEHeaderData[24] = {0x08, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x13, 0x22,
+                                        0x33, 0x44, 0x55, 0x66, 0x13, 0x22, 0x33, 0x44, 0x55, 0x66, 0x00, 0x00};
+static uint8_t s_uIEEEHeaderData_short[5] = {0x08, 0x01, 0x00, 0x00, 0x00};
+static uint8_t s_uIEEEHeaderRTS[5] = {0xB4, 0x01, 0x00, 0x00, 0x00};
+
+static inline uint16_t _packet_le16(const uint8_t* p)
+{
+   return (uint16_t)(p[0] | (p[1] << 8));
+}
+
+static inline uint32_t _packet_le32(const uint8_t* p)
+{
+   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+static inline void _packet_put_le32(uint8_t* p, uint32_t v)
+{
+   p[0] = v & 0xFF;
+   p[1] = (v >> 8) & 0xFF;
+   p[2] = (v >> 16) & 0xFF;
+   p[3] = (v >> 24) & 0xFF;
+}
+
+void radio_set_out_datarate(int rate)
+{
+   if ( 0 == rate )
+   {
+      sRadioDataRate = 6;
+      s_uRadiotapHeader[8] = 12;
+   }
+   else if ( rate > 0 )
+   {
+      sRadioDataRate = rate;
+      s_uRadiotapHeader[8] = (5 == rate) ? 11 : (uint8_t)(2 * rate);
+   }
+   else
+   {
+      sRadioDataRate = rate;
+      s_uRadiotapHeader80211[12] = (uint8_t)(-rate - 1);
+   }
+}
+
+void radio_set_frames_flags(int flags)
+{
+   if ( flags != sRadioFrameFlags )
+      log_line("Set radio frame flags to: %u", (unsigned int)flags);
+   sRadioFrameFlags = flags;
+   if ( (flags & 0x01) || (sRadioDataRate < 0) )
+   {
+      s_uRadiotapHeader80211[10] = 0x37;
+      s_uRadiotapHeader80211[11] = ((flags & 0x02) ? 0x20 : 0) | ((flags & 0x04) ? 0x10 : 0);
+      s_uRadiotapHeader80211[12] = (sRadioDataRate < 0) ? (uint8_t)(-sRadioDataRate - 1) : 0;
+   }
+}
+
+int radio_get_received_frames_type()
+{
+   return sRadioReceivedFramesType;
+}
+
+void radio_enable_crc_gen(int enable)
+{
+   sEnableCRCGen = enable;
+   log_line("Set radio enable crc generation to: %d", enable);
+}
+
+void radio_set_debug_flag()
+{
+   s_bRadioDebugFlag = 1;
+}
+
+void packet_compute_crc(uint8_t* packet, int length)
+{
+   if ( (NULL == packet) || (length < 4) )
+      return;
+   _packet_put_le32(packet, base_compute_crc32(packet + 4, length - 4));
+}
+
+int packet_check_crc(const uint8_t* packet, int length)
+{
+   if ( (NULL == packet) || (length < 4) )
+      return 0;
+   return (_packet_le32(packet) == base_compute_crc32(packet + 4, length - 4)) ? 1 : 0;
+}
+
+// Length covered by the CRC of a packet of totalLength bytes, or -1 when the header claims
+// a covered length the packet cannot have.
+static inline int _packet_crc_length(const uint8_t* packet, int totalLength)
+{
+   if ( !(packet[4] & PACKET_FLAGS_HEADER_ONLY_CRC) )
+      return totalLength;
+   int headersLength = _packet_le16(packet + 10);
+   if ( (headersLength < 4) || (headersLength > totalLength) )
+      return -1;
+   return headersLength;
+}
+
+int radio_build_packet(uint8_t* out, const uint8_t* data, int length, int port, int encrypt)
+{
+   if ( NULL == out )
+      return 0;
+   if ( (NULL == data) || (length < 0) )
+      length = 0;
+
+   uint8_t portByte = (uint8_t)(port * 2 + 1);
+   s_uIEEEHeaderData[4] = portByte;
+   s_uIEEEHeaderData_short[4] = portByte;
+   s_uIEEEHeaderRTS[4] = portByte;
+
+   int pos = 0;
+   if ( (sRadioFrameFlags & 0x01) || (sRadioDataRate < 0) )
+   {
+      memcpy(out, s_uRadiotapHeader80211, sizeof(s_uRadiotapHeader80211));
+      pos += sizeof(s_uRadiotapHeader80211);
+   }
+   else
+   {
+      memcpy(out, s_uRadiotapHeader, sizeof(s_uRadiotapHeader));
+      pos += sizeof(s_uRadiotapHeader);
+   }
+
+   if ( sRadioFrameFlags & 0x40 )
+   {
+      memcpy(out + pos, s_uIEEEHeaderData, sizeof(s_uIEEEHeaderData));
+      pos += sizeof(s_uIEEEHeaderData);
+   }
+   else if ( sRadioFrameFlags & 0x80 )
+   {
+      memcpy(out + pos, s_uIEEEHeaderRTS, sizeof(s_uIEEEHeaderRTS));
+      pos += sizeof(s_uIEEEHeaderRTS);
+   }
+   else if ( sRadioFrameFlags & 0x20 )
+   {
+      memcpy(out + pos, s_uIEEEHeaderData_short, sizeof(s_uIEEEHeaderData_short));
+      pos += sizeof(s_uIEEEHeaderData_short);
+   }
+   else
+   {
+      memcpy(out + pos, s_uIEEEHeaderData, sizeof(s_uIEEEHeaderData));
+      pos += sizeof(s_uIEEEHeaderData);
+   }
+
+   if ( length > 0 )
+      memcpy(out + pos, data, length);
+
+   uint8_t* packet = out + pos;
+   int left = length;
+   while ( left >= (int)sizeof(t_packet_header) )
+   {
+      int totalLength = _packet_le16(packet + 12);
+      if ( (totalLength < (int)sizeof(t_packet_header)) || (totalLength > left) )
+         break;
+      if ( encrypt )
+         packet[4] |= PACKET_FLAGS_ENCRYPTED;
+      int crcLength = _packet_crc_length(packet, totalLength);
+      // A header-only CRC over a length the packet cannot have is computed over the whole
+      // packet instead, so the CRC never reads outside it (the receiver rejects it anyway).
+      if ( crcLength < 0 )
+         crcLength = totalLength;
+      packet_compute_crc(packet, crcLength);
+      if ( encrypt )
+         epp(packet + 16, totalLength - 16);
+      packet += totalLength;
+      left -= totalLength;
+   }
+   return pos + length;
+}
+
+int write_packet_to_radio(int fd, const uint8_t* frame, int length)
+{
+   if ( -1 == fd )
+   {
+      log_softerror_and_alarm("RadioError: Tried to write a radio message to an invalid descriptor.");
+      return 0;
+   }
+   if ( (NULL == frame) || (length <= 0) )
+   {
+      log_softerror_and_alarm("RadioError: Tried to send an empty radio message.");
+      return 0;
+   }
+   ssize_t written = write(fd, frame, length);
+   if ( written != (ssize_t)length )
+   {
+      log_softerror_and_alarm("RadioError: Failed to send radio message.");
+      return 0;
+   }
+   return 1;
+}
+
+uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength)
+{
+   if ( NULL != outLength )
+      *outLength = 0;
+   hw_nic_info_t* pNIC = hardware_get_nic_info(interfaceIndex);
+   pcap_t* pCapture = radio_get_capture_handle(interfaceIndex);
+   if ( (NULL == pNIC) || (NULL == pCapture) )
+      return NULL;
+
+   struct pcap_pkthdr* pHeader = NULL;
+   const u_char* pFrame = NULL;
+   int result = pcap_next_ex(pCapture, &pHeader, &pFrame);
+   if ( result < 0 )
+   {
+      const char* szError = pcap_geterr(pCapture);
+      if ( 0 == strcmp(szError, "The interface went down") )
+         log_softerror_and_alarm("rx pcap ERROR: The interface went down");
+      else
+         log_softerror_and_alarm("rx pcap ERROR: %s", szError);
+      s_iRadioInterfacesBroken++;
+      return NULL;
+   }
+   if ( result != 1 )
+   {
+      log_softerror_and_alarm("rx pcap ERROR getting received data on ppcap: %d; retval != 1; retval is: %d",
+                              (int)pNIC->captureHandle, result);
+      log_softerror_and_alarm("pcap error: %s", pcap_geterr(pCapture));
+      // Without a frame libpcap may leave the header unset: print zeros then.
+      log_line("rx pcap received: %d - %d", (NULL != pHeader) ? (int)pHeader->caplen : 0,
+               (NULL != pHeader) ? (int)pHeader->len : 0);
+      return NULL;
+   }
+   if ( (NULL == pHeader) || (NULL == pFrame) )
+      return NULL;
+
+   // Everything below comes from the air: no byte is read at or past the captured length.
+   int capturedLength = (int)pHeader->caplen;
+   int radiotapLength = (capturedLength >= 4) ? _packet_le16(pFrame + 2) : 0;
+   pNIC->rxHeaderLength = 0;
+   int ieeeHeaderLength = 5;
+   if ( (capturedLength < 4) || (capturedLength < radiotapLength + 2) )
+   {
+      log_softerror_and_alarm("rx pcap ERROR: ppcapheaderlen < u16headerlen+n80211headerlen: ppcapPacketHeader->len: %d", capturedLength);
+      return NULL;
+   }
+   if ( 2 == pFrame[radiotapLength + 1] )
+   {
+      ieeeHeaderLength = 24;
+      sRadioReceivedFramesType = 0x40;
+   }
+   else
+      sRadioReceivedFramesType = 0x80;
+   pNIC->rxHeaderLength = ieeeHeaderLength;
+
+   if ( capturedLength < radiotapLength + ieeeHeaderLength )
+   {
+      log_softerror_and_alarm("rx pcap ERROR: ppcapheaderlen < u16headerlen+n80211headerlen: ppcapPacketHeader->len: %d", capturedLength);
+      return NULL;
+   }
+   sRadioLastReceivedHeadersLength = radiotapLength + ieeeHeaderLength;
+   int payloadLength = capturedLength - radiotapLength - ieeeHeaderLength;
+
+   ieee80211_radiotap_iterator_t rtIterator;
+   if ( ieee80211_radiotap_iterator_init(&rtIterator, pFrame, capturedLength) < 0 )
+   {
+      log_softerror_and_alarm("rx pcap ERROR: radiotap_iterator_init < 0");
+      return NULL;
+   }
+   while ( 0 == ieee80211_radiotap_iterator_next(&rtIterator) )
+   {
+      const uint8_t* pField = rtIterator.currentField;
+      switch ( rtIterator.currentFieldIndex )
+      {
+         case 1: pNIC->rxRadiotapFlags = pField[0]; break;
+         case 2: pNIC->rxRate = pField[0]; break;
+         case 3:
+            pNIC->rxChannelFrequency = _packet_le16(pField);
+            pNIC->rxChannelFlags = _packet_le16(pField + 2);
+            break;
+         case 5: pNIC->rxSignalDbm = (int8_t)pField[0]; break;
+         case 11: pNIC->rxAntenna = pField[0] + 1; break;
+         default: break;
+      }
+   }
+
+   // The frame check sequence, when the driver keeps it, is not part of the packets.
+   if ( pNIC->rxRadiotapFlags & 0x10 )
+      payloadLength -= 4;
+   if ( payloadLength < 0 )
+      payloadLength = 0;
+   if ( NULL != outLength )
+      *outLength = payloadLength;
+   return (uint8_t*)(pFrame + radiotapLength + ieeeHeaderLength);
+}
+
+int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_shared_mem_rx_port_stats* stats, int* outCrcOk)
+{
+   if ( NULL != outCrcOk )
+      *outCrcOk = 0;
+   if ( (0 == length) || (NULL == packet) )
+      return 0;
+
+   // Counting goes only to the entry of a valid interface index, never outside the record.
+   t_rx_interface_stats* pEntry = NULL;
+   if ( (NULL != stats) && (interfaceIndex >= 0) && (interfaceIndex < RX_PORT_STATS_INTERFACES) )
+      pEntry = &stats->interfaces[interfaceIndex];
+
+   int totalLength = (length >= (int)sizeof(t_packet_header)) ? _packet_le16(packet + 12) : 0;
+   if ( (length < (int)sizeof(t_packet_header)) || (length < totalLength) || (totalLength < (int)sizeof(t_packet_header)) )
+   {
+      if ( NULL != pEntry )
+      {
+         pEntry->totalShortPackets++;
+         pEntry->intervalBad++;
+      }
+      return 0;
+   }
+
+   if ( packet[4] & PACKET_FLAGS_ENCRYPTED )
+      dpp(packet + 16, totalLength - 16);
+
+   int crcLength = _packet_crc_length(packet, totalLength);
+   if ( (crcLength < 0) || (_packet_le32(packet) != base_compute_crc32(packet + 4, crcLength - 4)) )
+   {
+      if ( NULL != pEntry )
+      {
+         pEntry->totalCrcFailedPackets++;
+         pEntry->intervalBad++;
+      }
+      return 0;
+   }
+
+   if ( NULL != outCrcOk )
+      *outCrcOk = 1;
+
+   uint32_t uIndex = _packet_le32(packet + 6);
+   uint32_t uStream = uIndex >> 24;
+   if ( uStream >= 4 )
+      uStream = 0;
+
+   uint32_t uLost = 0;
+   if ( NULL != pEntry )
+   {
+      pEntry->intervalBytesWithHeaders[uStream] += totalLength + sRadioLastReceivedHeadersLength;
+      pEntry->intervalPayloadBytes[uStream] += totalLength;
+      pEntry->totalGoodPackets++;
+      pEntry->intervalGood++;
+
+      // A packet that is not ahead of the last one of its stream (a duplicate, or one that
+      // arrives late) has lost nothing: counting the wrapped difference would add a run of
+      // about four billion lost packets.
+      uint32_t uLast = pEntry->lastPacketIndex[uStream];
+      if ( (int32_t)(uIndex - uLast) > 0 )
+         uLost = uIndex - uLast - 1;
+      if ( 0 != uLost )
+      {
+         pEntry->totalLostPackets += uLost;
+         pEntry->intervalLost += uLost;
+         if ( uLost > pEntry->intervalMaxLostRun )
+            pEntry->intervalMaxLostRun = uLost;
+      }
+      pEntry->lastPacketIndex[uStream] = uIndex;
+      pEntry->intervalAuxSum += _packet_le16(packet + 14);
+   }
+
+   if ( s_bRadioDebugFlag )
+      log_line("Recv packet index: %u, lost count: %u", uIndex, uLost);
+
+   if ( NULL != pEntry )
+   {
+      pEntry->totalReceivedPackets++;
+      hw_nic_info_t* pNIC = hardware_get_nic_info(interfaceIndex);
+      if ( NULL != pNIC )
+      {
+         pEntry->lastDbm = pNIC->rxSignalDbm;
+         pEntry->lastDataRate = (uint8_t)(pNIC->rxRate & 0xFF);
+      }
+   }
+   return totalLength;
+}
+
+uint8_t* try_read_pipe(int fd, int timeoutMicroseconds, uint8_t* buffer, int* bufferedLength, uint8_t* out)
+{
+   if ( (-1 == fd) || (NULL == buffer) || (NULL == bufferedLength) || (NULL == out) )
+      return NULL;
+   // The held count is the caller's; one outside the buffer means nothing usable is held.
+   if ( (*bufferedLength < 0) || (*bufferedLength > MAX_PACKET_TOTAL_SIZE) )
+      *bufferedLength = 0;
+
+   int held = *bufferedLength;
+   if ( held >= (int)sizeof(t_packet_header) )
+   {
+      int totalLength = _packet_le16(buffer + 12);
+      if ( (totalLength > MAX_PACKET_TOTAL_SIZE) || (totalLength < (int)sizeof(t_packet_header)) )
+         *bufferedLength = 0;
+      else if ( totalLength <= held )
+      {
+         if ( !packet_check_crc(buffer, totalLength) )
+            *bufferedLength = 0;
+         else
+         {
+            memcpy(out, buffer, totalLength);
+            memmove(buffer, buffer + totalLength, held - totalLength);
+            *bufferedLength = held - totalLength;
+            return out;
+         }
+      }
+   }
+
+   // poll rather than select: the same wait, without the fd_set limit on descriptor values.
+   struct pollfd pollFd;
+   pollFd.fd = fd;
+   pollFd.events = POLLIN;
+   pollFd.revents = 0;
+   struct timespec timeout;
+   int micros = (timeoutMicroseconds > 0) ? timeoutMicroseconds : 0;
+   timeout.tv_sec = micros / 1000000;
+   timeout.tv_nsec = (long)(micros % 1000000) * 1000;
+   if ( ppoll(&pollFd, 1, &timeout, NULL) <= 0 )
+      return NULL;
+   if ( !(pollFd.revents & (POLLIN | POLLHUP | POLLERR)) )
+      return NULL;
+
+   held = *bufferedLength;
+   ssize_t count = read(fd, buffer + held, MAX_PACKET_TOTAL_SIZE - held);
+   if ( count > 0 )
+      held += (int)count;
+   *bufferedLength = held;
+   if ( held < (int)sizeof(t_packet_header) )
+      return NULL;
+
+   int totalLength = _packet_le16(buffer + 12);
+   if ( (totalLength > MAX_PACKET_TOTAL_SIZE) || (totalLength < (int)sizeof(t_packet_header)) )
+   {
+      *bufferedLength = 0;
+      return NULL;
+   }
+   if ( totalLength > held )
+      return NULL;
+   if ( !packet_check_crc(buffer, totalLength) )
+   {
+      *bufferedLength = 0;
+      return NULL;
+   }
+   memcpy(out, buffer, totalLength);
+   memmove(buffer, buffer + totalLength, held - totalLength);
+   *bufferedLength = held - totalLength;
+   return out;
+}
