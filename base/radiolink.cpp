@@ -14,10 +14,10 @@
 
 int s_iRadioInterfacesBroken = 0;
 
+#define RADIO_LINK_MAX_INTERFACES 6
+
 // Capture handles by interface index (see radio_get_capture_handle).
 static pcap_t* s_pRadioCaptureHandles[RADIO_LINK_MAX_INTERFACES];
-
-#define RADIO_LINK_MAX_INTERFACES 6
 
 static char s_szRadioPortFilter[256];
 

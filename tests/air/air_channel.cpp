@@ -1,0 +1,309 @@
+#include "air_channel.h"
+
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+
+// The radiotap link type of the kernel (include/uapi/linux/if_arp.h).
+#ifndef ARPHRD_IEEE80211_RADIOTAP
+#define ARPHRD_IEEE80211_RADIOTAP 803
+#endif
+
+namespace air {
+
+static uint64_t NowUs()
+{
+   struct timespec t;
+   clock_gettime(CLOCK_MONOTONIC, &t);
+   return (uint64_t)t.tv_sec * 1000000ull + (uint64_t)t.tv_nsec / 1000ull;
+}
+
+static bool SetLinkFlags(const std::string& name, short add, std::string* error)
+{
+   int s = socket(AF_INET, SOCK_DGRAM, 0);
+   if ( s < 0 )
+   {
+      *error = "socket: " + std::string(strerror(errno));
+      return false;
+   }
+   struct ifreq ifr;
+   memset(&ifr, 0, sizeof(ifr));
+   strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
+   bool ok = (ioctl(s, SIOCGIFFLAGS, &ifr) == 0);
+   if ( ok )
+   {
+      ifr.ifr_flags |= add;
+      ok = (ioctl(s, SIOCSIFFLAGS, &ifr) == 0);
+   }
+   if ( !ok )
+      *error = "SIOCSIFFLAGS " + name + ": " + strerror(errno);
+   close(s);
+   return ok;
+}
+
+static bool SetMtu(const std::string& name, int mtu, std::string* error)
+{
+   int s = socket(AF_INET, SOCK_DGRAM, 0);
+   if ( s < 0 )
+      return false;
+   struct ifreq ifr;
+   memset(&ifr, 0, sizeof(ifr));
+   strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
+   ifr.ifr_mtu = mtu;
+   bool ok = (ioctl(s, SIOCSIFMTU, &ifr) == 0);
+   if ( !ok )
+      *error = "SIOCSIFMTU " + name + ": " + strerror(errno);
+   close(s);
+   return ok;
+}
+
+bool EnterPrivateNetns(std::string* error)
+{
+   if ( unshare(CLONE_NEWNET) != 0 )
+   {
+      *error = std::string("unshare(CLONE_NEWNET): ") + strerror(errno);
+      return false;
+   }
+   return SetLinkFlags("lo", IFF_UP, error);
+}
+
+size_t BuildRxRadiotap(uint8_t* out, uint8_t flags, uint8_t rate, uint16_t frequency, uint16_t channelFlags,
+                       int8_t signalDbm, uint8_t antenna)
+{
+   const uint32_t present = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 11);
+   out[0] = 0;
+   out[1] = 0;
+   out[2] = 16;
+   out[3] = 0;
+   for ( int i = 0; i < 4; i++ )
+      out[4 + i] = (present >> (8 * i)) & 0xFF;
+   out[8] = flags;
+   out[9] = rate;
+   out[10] = frequency & 0xFF;
+   out[11] = frequency >> 8;
+   out[12] = channelFlags & 0xFF;
+   out[13] = channelFlags >> 8;
+   out[14] = (uint8_t)signalDbm;
+   out[15] = antenna;
+   return 16;
+}
+
+AirChannel::AirChannel(const ChannelParams& params) : m_Params(params), m_Rng(params.seed) {}
+
+AirChannel::~AirChannel()
+{
+   Stop();
+   for ( auto& a : m_Adapters )
+      if ( a.fd >= 0 )
+         close(a.fd);
+}
+
+void AirChannel::SetParams(const ChannelParams& params)
+{
+   std::lock_guard<std::mutex> g(m_Lock);
+   m_Params = params;
+   m_Rng.seed(params.seed);
+}
+
+bool AirChannel::AddAdapter(const std::string& name, std::string* error)
+{
+   int fd = open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+   if ( fd < 0 )
+   {
+      *error = std::string("/dev/net/tun: ") + strerror(errno);
+      return false;
+   }
+   struct ifreq ifr;
+   memset(&ifr, 0, sizeof(ifr));
+   ifr.ifr_flags = IFF_TAP | IFF_NO_PI;
+   strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
+   if ( ioctl(fd, TUNSETIFF, &ifr) < 0 )
+   {
+      *error = "TUNSETIFF " + name + ": " + strerror(errno);
+      close(fd);
+      return false;
+   }
+   // The link type can only change while the device is down, so before it goes up.
+   if ( ioctl(fd, TUNSETLINK, (unsigned long)ARPHRD_IEEE80211_RADIOTAP) < 0 )
+   {
+      *error = "TUNSETLINK " + name + ": " + strerror(errno);
+      close(fd);
+      return false;
+   }
+   // Frames carry up to 1600 bytes of packets plus headers: well above Ethernet's 1500.
+   if ( !SetMtu(name, 4000, error) || !SetLinkFlags(name, IFF_UP, error) )
+   {
+      close(fd);
+      return false;
+   }
+   std::lock_guard<std::mutex> g(m_Lock);
+   Adapter a;
+   a.name = name;
+   a.fd = fd;
+   m_Adapters.push_back(a);
+   return true;
+}
+
+bool AirChannel::Transmit(size_t toAdapter, const uint8_t* frame80211, size_t length)
+{
+   std::lock_guard<std::mutex> g(m_Lock);
+   if ( toAdapter >= m_Adapters.size() )
+      return false;
+   std::vector<uint8_t> f(16 + length);
+   BuildRxRadiotap(f.data(), 0, 12, m_Params.frequencyMHz, m_Params.channelFlags, m_Params.signalDbm, m_Params.antenna);
+   memcpy(f.data() + 16, frame80211, length);
+   ssize_t w = write(m_Adapters[toAdapter].fd, f.data(), f.size());
+   return w == (ssize_t)f.size();
+}
+
+void AirChannel::_Deliver(size_t to, std::vector<uint8_t> frame)
+{
+   if ( m_Params.delayMs > 0 )
+   {
+      m_Delayed.push_back(Pending{NowUs() + (uint64_t)m_Params.delayMs * 1000ull, to, std::move(frame)});
+      return;
+   }
+   if ( write(m_Adapters[to].fd, frame.data(), frame.size()) == (ssize_t)frame.size() )
+      m_Counters.delivered++;
+}
+
+void AirChannel::_FlushDue(bool all)
+{
+   uint64_t now = NowUs();
+   while ( !m_Delayed.empty() && (all || m_Delayed.front().dueUs <= now) )
+   {
+      Pending& p = m_Delayed.front();
+      if ( write(m_Adapters[p.to].fd, p.frame.data(), p.frame.size()) == (ssize_t)p.frame.size() )
+         m_Counters.delivered++;
+      m_Delayed.pop_front();
+   }
+}
+
+void AirChannel::_HandleInjected(size_t from, const uint8_t* frame, size_t length)
+{
+   m_Counters.injected++;
+   if ( length < 8 || frame[0] != 0 )
+   {
+      m_Counters.malformed++;
+      return;
+   }
+   size_t txHeaderLength = frame[2] | (frame[3] << 8);
+   if ( txHeaderLength < 8 || txHeaderLength > length )
+   {
+      m_Counters.malformed++;
+      return;
+   }
+   // The legacy transmit header carries the rate at byte 8 (present word 0x00008004).
+   uint32_t present = frame[4] | (frame[5] << 8) | (frame[6] << 16) | ((uint32_t)frame[7] << 24);
+   uint8_t rate = ((present & 0x04) && txHeaderLength >= 9) ? frame[8] : 0;
+
+   const uint8_t* body = frame + txHeaderLength;
+   size_t bodyLength = length - txHeaderLength;
+   size_t ieeeLength = (bodyLength >= 2 && body[1] == 2) ? 24 : 5;
+
+   std::uniform_real_distribution<double> u(0.0, 1.0);
+   for ( size_t to = 0; to < m_Adapters.size(); to++ )
+   {
+      if ( to == from )
+         continue;
+      if ( u(m_Rng) < m_Params.lossRate )
+      {
+         m_Counters.dropped++;
+         continue;
+      }
+      std::vector<uint8_t> rx(16 + bodyLength + (m_Params.withFcs ? 4 : 0));
+      BuildRxRadiotap(rx.data(), m_Params.withFcs ? 0x10 : 0x00, rate, m_Params.frequencyMHz, m_Params.channelFlags,
+                      m_Params.signalDbm, m_Params.antenna);
+      memcpy(rx.data() + 16, body, bodyLength);
+      if ( m_Params.withFcs )
+         memset(rx.data() + 16 + bodyLength, 0xA5, 4);
+      // Corruption hits the packets, not the 802.11 header: a damaged header would only be
+      // filtered out by the receiver, which looks like loss.
+      if ( bodyLength > ieeeLength && u(m_Rng) < m_Params.corruptRate )
+      {
+         std::uniform_int_distribution<size_t> pos(16 + ieeeLength, 16 + bodyLength - 1);
+         std::uniform_int_distribution<int> bit(0, 7);
+         rx[pos(m_Rng)] ^= (uint8_t)(1 << bit(m_Rng));
+         m_Counters.corrupted++;
+      }
+      bool dup = u(m_Rng) < m_Params.duplicateRate;
+      if ( dup )
+      {
+         m_Counters.duplicated++;
+         _Deliver(to, rx);
+      }
+      _Deliver(to, std::move(rx));
+   }
+}
+
+size_t AirChannel::PumpOnce(int timeoutMs)
+{
+   std::vector<struct pollfd> fds;
+   {
+      std::lock_guard<std::mutex> g(m_Lock);
+      for ( auto& a : m_Adapters )
+         fds.push_back({a.fd, POLLIN, 0});
+      if ( !m_Delayed.empty() )
+      {
+         int64_t waitMs = ((int64_t)m_Delayed.front().dueUs - (int64_t)NowUs()) / 1000;
+         if ( waitMs < timeoutMs )
+            timeoutMs = waitMs < 0 ? 0 : (int)waitMs;
+      }
+   }
+   int r = poll(fds.data(), fds.size(), timeoutMs);
+   std::lock_guard<std::mutex> g(m_Lock);
+   size_t handled = 0;
+   if ( r > 0 )
+   {
+      uint8_t buf[8192];
+      for ( size_t i = 0; i < fds.size(); i++ )
+      {
+         if ( !(fds[i].revents & POLLIN) )
+            continue;
+         for ( ;; )
+         {
+            ssize_t n = read(fds[i].fd, buf, sizeof(buf));
+            if ( n <= 0 )
+               break;
+            _HandleInjected(i, buf, (size_t)n);
+            handled++;
+         }
+      }
+   }
+   _FlushDue(false);
+   return handled;
+}
+
+void AirChannel::Start()
+{
+   if ( m_Run.exchange(true) )
+      return;
+   m_Thread = std::thread([this] { _Loop(); });
+}
+
+void AirChannel::Stop()
+{
+   if ( !m_Run.exchange(false) )
+      return;
+   if ( m_Thread.joinable() )
+      m_Thread.join();
+   std::lock_guard<std::mutex> g(m_Lock);
+   _FlushDue(true);
+}
+
+void AirChannel::_Loop()
+{
+   while ( m_Run.load() )
+      PumpOnce(5);
+}
+
+}  // namespace air

@@ -1,0 +1,108 @@
+// Virtual air link for tests and demonstrations. TAP devices switched to the radiotap link
+// type (TUNSETLINK 803) look to libpcap like monitor-mode adapters: a frame written to the
+// TAP descriptor is captured on the interface, a frame injected on the interface comes out
+// of the descriptor. AirChannel joins several such adapters into one radio channel: each
+// injected frame gets its transmit radiotap header replaced by a receive header and is
+// delivered to every other adapter, with configurable loss, corruption, duplication and
+// delay. Devices live in the caller's network namespace; EnterPrivateNetns gives each test
+// its own, so parallel runs never see each other's adapters.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace air {
+
+// Moves the calling process into a new network namespace with its loopback up.
+bool EnterPrivateNetns(std::string* error);
+
+struct ChannelParams
+{
+   double lossRate = 0.0;        // probability a delivery to one adapter is dropped
+   double corruptRate = 0.0;     // probability one bit of the packets is flipped
+   double duplicateRate = 0.0;   // probability a delivery is made twice
+   int delayMs = 0;              // fixed delay before delivery
+   uint32_t seed = 1;            // impairments are reproducible for a seed
+   uint16_t frequencyMHz = 5745; // receive header: channel frequency
+   uint16_t channelFlags = 0x0140; // receive header: 5 GHz OFDM
+   int8_t signalDbm = -52;       // receive header: antenna signal
+   uint8_t antenna = 0;          // receive header: antenna number
+   bool withFcs = false;         // append a frame check sequence and say so in the flags
+};
+
+struct ChannelCounters
+{
+   std::atomic<uint64_t> injected{0};   // frames taken from adapters
+   std::atomic<uint64_t> delivered{0};  // frames written to adapters
+   std::atomic<uint64_t> dropped{0};    // deliveries lost
+   std::atomic<uint64_t> corrupted{0};  // deliveries with a flipped bit
+   std::atomic<uint64_t> duplicated{0}; // extra deliveries
+   std::atomic<uint64_t> malformed{0};  // injected frames without a valid radiotap header
+};
+
+// Receive radiotap header: Flags, Rate, Channel, antenna signal dBm, Antenna (16 bytes).
+size_t BuildRxRadiotap(uint8_t* out, uint8_t flags, uint8_t rate, uint16_t frequency, uint16_t channelFlags,
+                       int8_t signalDbm, uint8_t antenna);
+
+class AirChannel
+{
+public:
+   explicit AirChannel(const ChannelParams& params);
+   ~AirChannel();
+   AirChannel(const AirChannel&) = delete;
+   AirChannel& operator=(const AirChannel&) = delete;
+
+   // Creates the TAP adapter name (radiotap link type, up, large MTU) and joins it.
+   bool AddAdapter(const std::string& name, std::string* error);
+   size_t AdapterCount() const { return m_Adapters.size(); }
+   const std::string& AdapterName(size_t i) const { return m_Adapters[i].name; }
+
+   // Puts an 802.11 frame (no radiotap header) on the air towards one adapter, as another
+   // transmitter would: a receive header is added, no impairment applies.
+   bool Transmit(size_t toAdapter, const uint8_t* frame80211, size_t length);
+
+   // Moves frames between adapters on a background thread until Stop (or the destructor).
+   void Start();
+   void Stop();
+   // Single-threaded alternative: handles what is pending, waiting at most timeoutMs.
+   size_t PumpOnce(int timeoutMs);
+
+   ChannelCounters& Counters() { return m_Counters; }
+   void SetParams(const ChannelParams& params);
+
+private:
+   struct Adapter
+   {
+      std::string name;
+      int fd = -1;
+   };
+   struct Pending
+   {
+      uint64_t dueUs;
+      size_t to;
+      std::vector<uint8_t> frame;
+   };
+   void _HandleInjected(size_t from, const uint8_t* frame, size_t length);
+   void _Deliver(size_t to, std::vector<uint8_t> frame);
+   void _FlushDue(bool all);
+   void _Loop();
+
+   ChannelParams m_Params;
+   std::mutex m_Lock;
+   std::mt19937 m_Rng;
+   std::vector<Adapter> m_Adapters;
+   std::deque<Pending> m_Delayed;
+   ChannelCounters m_Counters;
+   std::thread m_Thread;
+   std::atomic<bool> m_Run{false};
+};
+
+}  // namespace air
