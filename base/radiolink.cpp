@@ -1,8 +1,8 @@
 #include "base/radiolink.h"
 
 #include <net/if.h>
+#include <pcap/pcap.h>
 #include <netpacket/packet.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -14,10 +14,6 @@
 
 int s_iRadioInterfacesBroken = 0;
 
-#define RADIO_LINK_MAX_INTERFACES 6
-
-// Capture handles by interface index (see radio_get_capture_handle).
-static pcap_t* s_pRadioCaptureHandles[RADIO_LINK_MAX_INTERFACES];
 
 static char s_szRadioPortFilter[256];
 
@@ -29,20 +25,12 @@ const char* radio_get_port_filter_text(int port)
    return s_szRadioPortFilter;
 }
 
-pcap_t* radio_get_capture_handle(int interfaceIndex)
-{
-   hw_nic_info_t* pNIC = hardware_get_nic_info(interfaceIndex);
-   if ( (NULL == pNIC) || (interfaceIndex >= RADIO_LINK_MAX_INTERFACES) || (0 == pNIC->captureHandle) )
-      return NULL;
-   return s_pRadioCaptureHandles[interfaceIndex];
-}
-
 int open_wlan_interface_port_for_read(const char* szName, int port)
 {
    s_iRadioInterfacesBroken = 0;
    int index = hardware_get_nic_index_by_name(szName);
    hw_nic_info_t* pNIC = hardware_get_nic_info(index);
-   if ( (index < 0) || (index >= RADIO_LINK_MAX_INTERFACES) || (NULL == pNIC) )
+   if ( NULL == pNIC )
       return 0;
 
    char szErrbuf[PCAP_ERRBUF_SIZE];
@@ -53,10 +41,8 @@ int open_wlan_interface_port_for_read(const char* szName, int port)
       log_softerror_and_alarm("Unable to open [%s]: %s", szName, szErrbuf);
       return 0;
    }
-   s_pRadioCaptureHandles[index] = pCapture;
-   // Only a token here: the pointer itself does not fit the record's 32-bit field.
-   uint32_t uToken = (uint32_t)(uintptr_t)pCapture;
-   pNIC->captureHandle = (0 != uToken) ? uToken : 1;
+   // The record's 32-bit field only marks the capture open; the handle is kept beside it.
+   hardware_nic_set_capture_handle(pNIC, pCapture);
 
    if ( pcap_setnonblock(pCapture, 1, szErrbuf) < 0 )
       log_softerror_and_alarm("Error setting [%s] to nonblocking mode: %s", szName, szErrbuf);
@@ -68,8 +54,7 @@ int open_wlan_interface_port_for_read(const char* szName, int port)
    {
       log_softerror_and_alarm("ERROR: unknown encapsulation on [%s]! check if monitor mode is supported and enabled", szName);
       pcap_close(pCapture);
-      s_pRadioCaptureHandles[index] = NULL;
-      pNIC->captureHandle = 0;
+      hardware_nic_set_capture_handle(pNIC, NULL);
       return 0;
    }
 
@@ -81,8 +66,7 @@ int open_wlan_interface_port_for_read(const char* szName, int port)
       printf("%s\n", pcap_geterr(pCapture));
       log_softerror_and_alarm("ERROR: compiling program for interface [%s]", szName);
       pcap_close(pCapture);
-      s_pRadioCaptureHandles[index] = NULL;
-      pNIC->captureHandle = 0;
+      hardware_nic_set_capture_handle(pNIC, NULL);
       return 0;
    }
    if ( -1 == pcap_setfilter(pCapture, &bpfProgram) )
@@ -173,14 +157,15 @@ int open_wlan_socket_for_write(const char* szName)
 void close_wlan_interface_for_read(int interfaceIndex)
 {
    hw_nic_info_t* pNIC = hardware_get_nic_info(interfaceIndex);
-   if ( (interfaceIndex < 0) || (interfaceIndex >= hardware_get_nics_count()) || (NULL == pNIC) || (interfaceIndex >= RADIO_LINK_MAX_INTERFACES) )
+   if ( (interfaceIndex < 0) || (interfaceIndex >= hardware_get_nics_count()) || (NULL == pNIC) )
    {
       log_softerror_and_alarm("Trying to close invalid pcap interface index. Index: %d", interfaceIndex);
       return;
    }
-   if ( pNIC->openedForRead && (0 != pNIC->captureHandle) && (NULL != s_pRadioCaptureHandles[interfaceIndex]) )
-      pcap_close(s_pRadioCaptureHandles[interfaceIndex]);
-   s_pRadioCaptureHandles[interfaceIndex] = NULL;
+   pcap_t* pCapture = (pcap_t*)hardware_nic_get_capture_handle(pNIC);
+   if ( pNIC->openedForRead && (0 != pNIC->captureHandle) && (NULL != pCapture) )
+      pcap_close(pCapture);
+   hardware_nic_set_capture_handle(pNIC, NULL);
    pNIC->captureHandle = 0;
    pNIC->captureSelectableFd = -1;
    log_line("Closed wlan interface %d used for read (in pcap mode)", interfaceIndex);

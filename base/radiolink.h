@@ -1,10 +1,9 @@
 // Radio interfaces opened for the link: capture of one port through libpcap (radiotap link
 // type, kernel filter on the port byte, non-blocking, incoming only) and injection through
 // an AF_PACKET raw socket bound to the interface. State lives in the run-time fields of the
-// interface records of the hardware module. Touches: pcap handles, raw sockets. Single-threaded.
+// interface records of the hardware module (the libpcap handle beside each record).
+// Touches: libpcap captures, AF_PACKET sockets, standard output on a filter error. Single-threaded.
 #pragma once
-
-#include <pcap/pcap.h>
 
 extern "C" {
 
@@ -22,10 +21,5 @@ void radio_init_link_structures();
 
 // The capture filter text for a port (static buffer, overwritten by the next call).
 const char* radio_get_port_filter_text(int port);
-
-// The libpcap handle of an interface open for capture, or null. The record's 32-bit
-// captureHandle field cannot hold a pointer on a 64-bit build, so the handle is kept here,
-// beside the list, and the record's field only says whether one is open.
-pcap_t* radio_get_capture_handle(int interfaceIndex);
 
 }

@@ -222,8 +222,8 @@ uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength)
    if ( NULL != outLength )
       *outLength = 0;
    hw_nic_info_t* pNIC = hardware_get_nic_info(interfaceIndex);
-   pcap_t* pCapture = radio_get_capture_handle(interfaceIndex);
-   if ( (NULL == pNIC) || (NULL == pCapture) )
+   pcap_t* pCapture = (NULL != pNIC) ? (pcap_t*)hardware_nic_get_capture_handle(pNIC) : NULL;
+   if ( NULL == pCapture )
       return NULL;
 
    struct pcap_pkthdr* pHeader = NULL;
@@ -365,11 +365,16 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
       pEntry->totalGoodPackets++;
       pEntry->intervalGood++;
 
+      // The first packet of a stream since the reset has lost the packets of that stream
+      // before it: its index within the stream (bits 0-23). Counting from the "none yet"
+      // marker instead would make the first packet of streams 1-3 lose 2^24 x stream.
       // A packet that is not ahead of the last one of its stream (a duplicate, or one that
       // arrives late) has lost nothing: counting the wrapped difference would add a run of
       // about four billion lost packets.
       uint32_t uLast = pEntry->lastPacketIndex[uStream];
-      if ( (int32_t)(uIndex - uLast) > 0 )
+      if ( RX_PORT_STATS_NO_PACKET_INDEX == uLast )
+         uLost = uIndex & 0x00FFFFFFu;
+      else if ( (int32_t)(uIndex - uLast) > 0 )
          uLost = uIndex - uLast - 1;
       if ( 0 != uLost )
       {

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ static uint64_t NowUs()
    return (uint64_t)t.tv_sec * 1000000ull + (uint64_t)t.tv_nsec / 1000ull;
 }
 
-static bool SetLinkFlags(const std::string& name, short add, std::string* error)
+static bool SetLinkFlags(const std::string& name, short add, std::string* error, short remove = 0)
 {
    int s = socket(AF_INET, SOCK_DGRAM, 0);
    if ( s < 0 )
@@ -42,6 +43,7 @@ static bool SetLinkFlags(const std::string& name, short add, std::string* error)
    if ( ok )
    {
       ifr.ifr_flags |= add;
+      ifr.ifr_flags &= ~remove;
       ok = (ioctl(s, SIOCSIFFLAGS, &ifr) == 0);
    }
    if ( !ok )
@@ -74,6 +76,26 @@ bool EnterPrivateNetns(std::string* error)
       return false;
    }
    return SetLinkFlags("lo", IFF_UP, error);
+}
+
+bool EnterPrivateShm(std::string* error)
+{
+   if ( unshare(CLONE_NEWNS) != 0 )
+   {
+      *error = std::string("unshare(CLONE_NEWNS): ") + strerror(errno);
+      return false;
+   }
+   if ( mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0 )
+   {
+      *error = std::string("mount private /: ") + strerror(errno);
+      return false;
+   }
+   if ( mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0 )
+   {
+      *error = std::string("mount tmpfs /dev/shm: ") + strerror(errno);
+      return false;
+   }
+   return true;
 }
 
 size_t BuildRxRadiotap(uint8_t* out, uint8_t flags, uint8_t rate, uint16_t frequency, uint16_t channelFlags,
@@ -114,7 +136,14 @@ void AirChannel::SetParams(const ChannelParams& params)
    m_Rng.seed(params.seed);
 }
 
-bool AirChannel::AddAdapter(const std::string& name, std::string* error)
+bool AirChannel::SetAdapterUp(size_t i, bool up, std::string* error)
+{
+   if ( i >= m_Adapters.size() )
+      return false;
+   return up ? SetLinkFlags(m_Adapters[i].name, IFF_UP, error) : SetLinkFlags(m_Adapters[i].name, 0, error, IFF_UP);
+}
+
+bool AirChannel::AddAdapter(const std::string& name, std::string* error, bool radiotap)
 {
    int fd = open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
    if ( fd < 0 )
@@ -133,7 +162,7 @@ bool AirChannel::AddAdapter(const std::string& name, std::string* error)
       return false;
    }
    // The link type can only change while the device is down, so before it goes up.
-   if ( ioctl(fd, TUNSETLINK, (unsigned long)ARPHRD_IEEE80211_RADIOTAP) < 0 )
+   if ( radiotap && ioctl(fd, TUNSETLINK, (unsigned long)ARPHRD_IEEE80211_RADIOTAP) < 0 )
    {
       *error = "TUNSETLINK " + name + ": " + strerror(errno);
       close(fd);

@@ -23,6 +23,9 @@ namespace air {
 
 // Moves the calling process into a new network namespace with its loopback up.
 bool EnterPrivateNetns(std::string* error);
+// Gives the calling process its own /dev/shm (new mount namespace, tmpfs), so shared
+// memory segments with fixed names do not meet those of parallel runs.
+bool EnterPrivateShm(std::string* error);
 
 struct ChannelParams
 {
@@ -60,8 +63,11 @@ public:
    AirChannel(const AirChannel&) = delete;
    AirChannel& operator=(const AirChannel&) = delete;
 
-   // Creates the TAP adapter name (radiotap link type, up, large MTU) and joins it.
-   bool AddAdapter(const std::string& name, std::string* error);
+   // Creates the TAP adapter name (radiotap link type, up, large MTU) and joins it. With
+   // radiotap false the adapter stays an Ethernet device (a card not in monitor mode).
+   bool AddAdapter(const std::string& name, std::string* error, bool radiotap = true);
+   // Takes an adapter down or up again (the capture on it sees "interface went down").
+   bool SetAdapterUp(size_t i, bool up, std::string* error);
    size_t AdapterCount() const { return m_Adapters.size(); }
    const std::string& AdapterName(size_t i) const { return m_Adapters[i].name; }
 

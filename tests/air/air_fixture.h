@@ -1,0 +1,74 @@
+// Fixture for tests over the virtual air: a private network namespace and /dev/shm, a
+// temporary install directory whose NIC info file lists the TAP adapters, and the channel.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "air_channel.h"
+#include "base/hardware.h"
+#include "nic_file.h"
+
+namespace air {
+
+class AirFixture : public ::testing::Test
+{
+protected:
+   // Adapters: wlan0 (vehicle side), wlan1 (controller side), plus extra ones when asked.
+   void StartAir(const ChannelParams& params, std::vector<std::string> names = {"wlan0", "wlan1"},
+                 std::vector<std::string> ethernetNames = {})
+   {
+      std::string error;
+      if ( !EnterPrivateNetns(&error) || !EnterPrivateShm(&error) )
+         GTEST_SKIP() << "needs root for namespaces: " << error;
+      m_Dir = MakeInstallDir("air");
+      std::vector<std::string> listed = names;
+      listed.insert(listed.end(), ethernetNames.begin(), ethernetNames.end());
+      WriteNicFile(listed);
+      hardware_reset_nic_enumerated_flag();
+      m_Channel.reset(new AirChannel(params));
+      for ( const auto& n : names )
+         ASSERT_TRUE(m_Channel->AddAdapter(n, &error)) << error;
+      for ( const auto& n : ethernetNames )
+         ASSERT_TRUE(m_Channel->AddAdapter(n, &error, false)) << error;
+      m_Channel->Start();
+   }
+
+   // Runs fn in a child process (the other program of the link) and returns its pid.
+   pid_t RunOtherSide(const std::function<int()>& fn)
+   {
+      fflush(stdout);
+      pid_t pid = fork();
+      if ( 0 == pid )
+         _exit(fn());
+      return pid;
+   }
+
+   int WaitOtherSide(pid_t pid)
+   {
+      int status = 0;
+      if ( waitpid(pid, &status, 0) != pid )
+         return -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+   }
+
+   void TearDown() override
+   {
+      if ( m_Channel )
+         m_Channel->Stop();
+      m_Channel.reset();
+      if ( !m_Dir.empty() )
+         RemoveInstallDir(m_Dir);
+   }
+
+   std::string m_Dir;
+   std::unique_ptr<AirChannel> m_Channel;
+};
+
+}  // namespace air

@@ -1,0 +1,198 @@
+// The radio link end to end over the virtual air: a vehicle program frames and injects a
+// stream on one port, the controller captures it on that port, checks every packet into
+// the receive statistics segment and runs the update.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "air_fixture.h"
+#include "base/encr.h"
+#include "base/hardware.h"
+#include "base/radiolink.h"
+#include "base/radiopackets2.h"
+#include "base/shared_mem.h"
+#include "link_sides.h"
+
+namespace {
+
+using air::ChannelParams;
+
+const int kPort = 5;
+
+enum class Expect
+{
+   AllGood,      // every packet sent arrives good, nothing lost or bad
+   Lossy,        // frames dropped by the channel show as lost, none bad
+   Corrupted,    // damaged frames show as bad and as lost, nothing else
+   Duplicated,   // duplicates are good packets again, nothing counted lost
+   AllCrcFailed, // nothing good: every packet fails the CRC
+};
+
+struct LinkCase
+{
+   const char* name;
+   ChannelParams params;
+   int packets;
+   int packetLength;
+   uint32_t firstIndex;   // stream in bits 24-31
+   const char* txPass;    // null: not enciphered
+   const char* rxPass;
+   Expect expect;
+};
+
+ChannelParams Params(double loss, double corrupt, double dup, int delayMs = 0, bool fcs = false)
+{
+   ChannelParams p;
+   p.lossRate = loss;
+   p.corruptRate = corrupt;
+   p.duplicateRate = dup;
+   p.delayMs = delayMs;
+   p.withFcs = fcs;
+   p.seed = 7;
+   p.signalDbm = -61;
+   return p;
+}
+
+const LinkCase kLinkCases[] = {
+   {"Clean", Params(0, 0, 0), 300, 200, 0, nullptr, nullptr, Expect::AllGood},
+   {"CleanStream2FullSize", Params(0, 0, 0), 200, 1400, 0x02000000u, nullptr, nullptr, Expect::AllGood},
+   {"Delayed", Params(0, 0, 0, 30), 200, 200, 0, nullptr, nullptr, Expect::AllGood},
+   {"WithFrameCheckSequence", Params(0, 0, 0, 0, true), 200, 300, 0, nullptr, nullptr, Expect::AllGood},
+   {"Lossy20", Params(0.2, 0, 0), 400, 200, 0, nullptr, nullptr, Expect::Lossy},
+   {"Lossy60Stream1", Params(0.6, 0, 0), 400, 120, 0x01000000u, nullptr, nullptr, Expect::Lossy},
+   {"Corrupting15", Params(0, 0.15, 0), 400, 200, 0, nullptr, nullptr, Expect::Corrupted},
+   {"Duplicating25", Params(0, 0, 0.25), 300, 200, 0, nullptr, nullptr, Expect::Duplicated},
+   {"EncryptedMatching", Params(0, 0, 0), 300, 200, 0, "sky-high 42", "sky-high 42", Expect::AllGood},
+   {"EncryptedCorrupting", Params(0, 0.15, 0), 300, 200, 0, "sky-high 42", "sky-high 42", Expect::Corrupted},
+   {"EncryptedWrongPassPhrase", Params(0, 0, 0), 200, 200, 0, "sky-high 42", "sky-low 42", Expect::AllCrcFailed},
+   {"EncryptedReceiverWithout", Params(0, 0, 0), 200, 200, 0, "sky-high 42", nullptr, Expect::AllCrcFailed},
+};
+
+class AirLink : public air::AirFixture, public ::testing::WithParamInterface<LinkCase> {};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(AirLink, StatisticsMatchWhatTheChannelDid)
+{
+   const LinkCase& c = GetParam();
+   StartAir(c.params);
+   if ( IsSkipped() )
+      return;
+
+   t_shared_mem_rx_port_stats* stats = shared_mem_rx_port_stats_open(0);
+   ASSERT_NE(nullptr, stats);
+   shared_mem_rx_port_stats_reset(stats);
+   stats->interfacesCount = 2;
+
+   if ( c.rxPass )
+   {
+      ASSERT_EQ(1, spp(c.rxPass));
+   }
+   int rxIndex = init_wlan_interface_for_read("wlan1", kPort);
+   ASSERT_EQ(1, rxIndex);
+
+   pid_t vehicle = RunOtherSide([&c]() {
+      if ( c.txPass && !spp(c.txPass) )
+         return 2;
+      radio_set_out_datarate(18);
+      int fd = open_wlan_socket_for_write("wlan0");
+      if ( fd < 0 )
+         return 3;
+      int sent = air::SendStream(fd, kPort, c.packets, c.firstIndex, c.packetLength, c.txPass ? 1 : 0, 300);
+      return sent == c.packets ? 0 : 4;
+   });
+   air::ReceiveResult r = air::ReceiveUntilIdle(rxIndex, stats, 400, 20000);
+   ASSERT_EQ(0, WaitOtherSide(vehicle));
+   air::ReceiveResult tail = air::ReceiveUntilIdle(rxIndex, stats, 200, 5000);
+   r.frames += tail.frames;
+   r.goodPackets += tail.goodPackets;
+   r.badPackets += tail.badPackets;
+   r.payloadBytes += tail.payloadBytes;
+   m_Channel->Stop();
+
+   air::ChannelCounters& ch = m_Channel->Counters();
+   const t_rx_interface_stats& e = stats->interfaces[rxIndex];
+   const uint32_t stream = c.firstIndex >> 24;
+   const uint32_t N = (uint32_t)c.packets;
+
+   // Every frame the channel delivered was captured, and every packet in it was checked.
+   EXPECT_EQ((int)ch.injected.load(), c.packets);
+   EXPECT_EQ((uint64_t)r.frames, ch.delivered.load());
+   EXPECT_EQ((uint32_t)r.goodPackets, e.totalGoodPackets);
+   EXPECT_EQ(e.totalGoodPackets, e.totalReceivedPackets);
+   EXPECT_EQ((uint32_t)r.badPackets, e.totalShortPackets + e.totalCrcFailedPackets);
+   EXPECT_EQ(e.intervalBad, e.totalShortPackets + e.totalCrcFailedPackets);
+   EXPECT_EQ(0u, stats->interfaces[0].totalGoodPackets + stats->interfaces[0].intervalBad);
+
+   switch ( c.expect )
+   {
+      case Expect::AllGood:
+         EXPECT_EQ(N, e.totalGoodPackets);
+         EXPECT_EQ(0u, e.totalLostPackets);
+         EXPECT_EQ(0u, e.intervalBad);
+         EXPECT_EQ(c.firstIndex + N - 1, e.lastPacketIndex[stream]);
+         EXPECT_EQ(N * (uint32_t)c.packetLength, e.intervalPayloadBytes[stream]);
+         EXPECT_EQ((int)N * c.packetLength, r.payloadBytes);
+         break;
+      case Expect::Lossy:
+         ASSERT_GT(ch.dropped.load(), 0u);
+         EXPECT_EQ(N - ch.dropped.load(), e.totalGoodPackets);
+         EXPECT_EQ(e.lastPacketIndex[stream] - c.firstIndex + 1 - e.totalGoodPackets, e.totalLostPackets);
+         EXPECT_GE(e.intervalMaxLostRun, 1u);
+         EXPECT_EQ(0u, e.intervalBad);
+         break;
+      case Expect::Corrupted:
+         ASSERT_GT(ch.corrupted.load(), 0u);
+         EXPECT_EQ(ch.corrupted.load(), e.intervalBad);
+         EXPECT_EQ(N - ch.corrupted.load(), e.totalGoodPackets);
+         EXPECT_EQ(e.lastPacketIndex[stream] - c.firstIndex + 1 - e.totalGoodPackets, e.totalLostPackets);
+         break;
+      case Expect::Duplicated:
+         ASSERT_GT(ch.duplicated.load(), 0u);
+         EXPECT_EQ(N + ch.duplicated.load(), e.totalGoodPackets);
+         EXPECT_EQ(0u, e.totalLostPackets);
+         EXPECT_EQ(0u, e.intervalMaxLostRun);
+         break;
+      case Expect::AllCrcFailed:
+         EXPECT_EQ(0u, e.totalGoodPackets);
+         EXPECT_EQ(N, e.totalCrcFailedPackets);
+         EXPECT_EQ(0xFFFFFFFFu, e.lastPacketIndex[stream]);
+         break;
+   }
+
+   // The signal and rate of the receive headers reach the entry with the good packets.
+   if ( e.totalGoodPackets > 0 )
+   {
+      EXPECT_EQ(-61, e.lastDbm);
+      EXPECT_EQ(36, e.lastDataRate);
+   }
+
+   // One update turns the interval into quality and score.
+   uint32_t good = e.intervalGood, lost = e.intervalLost, bad = e.intervalBad;
+   int32_t dbm = e.lastDbm;
+   ASSERT_EQ(1, shared_mem_update_rx_port_stats(stats, stats->lastUpdateTime + stats->updateIntervalMs, 0));
+   EXPECT_EQ(good, e.lastIntervalGood);
+   EXPECT_EQ(lost, e.lastIntervalLost);
+   EXPECT_EQ(bad, e.lastIntervalBad);
+   int64_t q = (good + lost) ? ((int64_t)good - bad - lost) * 100 / ((int64_t)good + lost) : 0;
+   uint32_t quality = q < 0 ? 0 : (q > 100 ? 100 : (uint32_t)q);
+   EXPECT_EQ(quality, e.rxQualityPercent);
+   int32_t score = (int32_t)quality + dbm - (dbm < -100 ? 10000 : 0) + (int32_t)e.lastIntervalGood - (int32_t)e.lastIntervalLost;
+   EXPECT_EQ(score, e.linkScore);
+   if ( c.expect == Expect::AllGood )
+   {
+      EXPECT_EQ(100u, e.rxQualityPercent);
+      EXPECT_EQ(100 - 61 + c.packets, e.linkScore);
+   }
+   EXPECT_EQ(good, e.historyGood[0]);
+   EXPECT_EQ(0u, e.intervalGood);
+
+   close_wlan_interfaces_for_read();
+   shared_mem_rx_port_stats_close(stats);
+}
+
+INSTANTIATE_TEST_SUITE_P(Air, AirLink, ::testing::ValuesIn(kLinkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
