@@ -1,0 +1,503 @@
+// Framing, packet checks and the pipe reader, on buffers and pipes (no radio needed).
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/encr.h"
+#include "base/hardware.h"
+#include "base/radiolink.h"
+#include "base/radiopackets2.h"
+#include "base/shared_mem.h"
+#include "link_sides.h"
+#include "nic_file.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Packet(uint32_t index, int total, uint16_t aux = 0, uint8_t flags = 0)
+{
+   return air::MakePacket(index, total, aux, flags);
+}
+
+Bytes WithCrc(Bytes p, int crcLength = -1)
+{
+   packet_compute_crc(p.data(), crcLength < 0 ? (int)p.size() : crcLength);
+   return p;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+   Bytes all;
+   for ( const Bytes& p : parts )
+      all.insert(all.end(), p.begin(), p.end());
+   return all;
+}
+
+Bytes Build(const Bytes& data, int port = 5, int encrypt = 0)
+{
+   Bytes out(data.size() + RADIO_MAX_FRAME_HEADERS_LENGTH, 0xEE);
+   int len = radio_build_packet(out.data(), data.data(), (int)data.size(), port, encrypt);
+   out.resize(len);
+   return out;
+}
+
+// A temporary install directory whose NIC info file lists two interfaces, so the lazy
+// interface list is loaded from it and never discovered from the machine.
+class PacketsTest : public ::testing::Test
+{
+protected:
+   void SetUp() override
+   {
+      m_Dir = air::MakeInstallDir("packets");
+      air::WriteNicFile({"wlan0", "wlan1"});
+      hardware_reset_nic_enumerated_flag();
+      shared_mem_rx_port_stats_reset(&m_Stats);
+      m_Stats.interfacesCount = 2;
+      rpp();
+   }
+   void TearDown() override { air::RemoveInstallDir(m_Dir); }
+   std::string m_Dir;
+   t_shared_mem_rx_port_stats m_Stats;
+};
+
+// ---------------------------------------------------------------------------------------
+// Transmit headers
+
+struct RateCase
+{
+   const char* name;
+   int rate;
+   int flags;
+   int radiotapLength;
+   int byteOffset;   // rate byte (legacy) or MCS index (MCS)
+   uint8_t value;
+};
+
+const RateCase kRateCases[] = {
+   {"Default0Is6Mbps", 0, 0x40, 12, 8, 12},
+   {"Rate5Is5_5Mbps", 5, 0x40, 12, 8, 11},
+   {"Rate54", 54, 0x40, 12, 8, 108},
+   {"NegativeMeansMcs0", -1, 0x40, 13, 12, 0},
+   {"Mcs2AfterFlags0", -3, 0x00, 13, 12, 2},
+   {"Flag01ForcesMcsHeader", 24, 0x41, 13, 12, 0},
+};
+
+class FramingRate : public PacketsTest, public ::testing::WithParamInterface<RateCase> {};
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(FramingRate, SelectsRadiotapHeaderAndRate)
+{
+   const RateCase& c = GetParam();
+   radio_set_out_datarate(c.rate);
+   radio_set_frames_flags(c.flags);
+   Bytes frame = Build(Packet(1, 40));
+   ASSERT_EQ((size_t)(c.radiotapLength + 24 + 40), frame.size());
+   EXPECT_EQ(c.radiotapLength, frame[2]);
+   EXPECT_EQ(c.value, frame[c.byteOffset]);
+   if ( c.radiotapLength == 13 )
+   {
+      EXPECT_EQ(0x00088000u, (uint32_t)(frame[4] | frame[5] << 8 | frame[6] << 16 | frame[7] << 24));
+      EXPECT_EQ(0x08, frame[8]);
+      EXPECT_EQ(0x37, frame[10]);
+   }
+   else
+      EXPECT_EQ(0x00008004u, (uint32_t)(frame[4] | frame[5] << 8 | frame[6] << 16 | frame[7] << 24));
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, FramingRate, ::testing::ValuesIn(kRateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PacketsTest, FrameFlagsSetStbcAndLdpcBits)
+{
+   radio_set_out_datarate(-2);
+   radio_set_frames_flags(0x43);
+   EXPECT_EQ(0x20, Build(Packet(1, 30))[11]);
+   radio_set_frames_flags(0x45);
+   EXPECT_EQ(0x10, Build(Packet(1, 30))[11]);
+   radio_set_frames_flags(0x47);
+   Bytes f = Build(Packet(1, 30));
+   EXPECT_EQ(0x30, f[11]);
+   EXPECT_EQ(1, f[12]);
+}
+
+struct HeaderCase
+{
+   int flags;
+   size_t length;
+   uint8_t fc0, fc1;
+};
+
+TEST_F(PacketsTest, FrameFlagsSelect80211HeaderAndPortByte)
+{
+   const HeaderCase cases[] = {
+      {0xA0, 5, 0xB4, 0x01}, {0x60, 24, 0x08, 0x02}, {0x20, 5, 0x08, 0x01},
+      {0x00, 24, 0x08, 0x02}, {0x80, 5, 0xB4, 0x01}, {0xC0, 24, 0x08, 0x02},
+   };
+   radio_set_out_datarate(12);
+   for ( const HeaderCase& h : cases )
+   {
+      for ( int port : {0, 3, 127} )
+      {
+         radio_set_frames_flags(h.flags);
+         Bytes f = Build(Packet(1, 30), port);
+         SCOPED_TRACE(testing::Message() << "flags " << h.flags << " port " << port);
+         ASSERT_EQ(12 + h.length + 30, f.size());
+         EXPECT_EQ(h.fc0, f[12]);
+         EXPECT_EQ(h.fc1, f[13]);
+         EXPECT_EQ(0, f[14] | f[15]);
+         EXPECT_EQ((uint8_t)(port * 2 + 1), f[16]);
+         if ( h.length == 24 )
+         {
+            const uint8_t addr[6] = {0x13, 0x22, 0x33, 0x44, 0x55, 0x66};
+            EXPECT_EQ(0, memcmp(addr, &f[22], 6));
+            EXPECT_EQ(0, memcmp(addr, &f[28], 6));
+         }
+      }
+   }
+   radio_set_frames_flags(0x40);
+}
+
+TEST_F(PacketsTest, BuildStoresCrcOfEachPacketAndLeavesDataUnchanged)
+{
+   radio_set_out_datarate(12);
+   radio_set_frames_flags(0x40);
+   Bytes headerOnly = Packet(3, 60, 0, PACKET_FLAGS_HEADER_ONLY_CRC);
+   Bytes data = Concat({Packet(1, 30), Packet(2, 50), headerOnly});
+   Bytes copy = data;
+   Bytes f = Build(data);
+   EXPECT_EQ(copy, data);
+   ASSERT_EQ(12 + 24 + data.size(), f.size());
+   const uint8_t* p = f.data() + 36;
+   EXPECT_EQ(1, packet_check_crc(p, 30));
+   EXPECT_EQ(1, packet_check_crc(p + 30, 50));
+   EXPECT_EQ(1, packet_check_crc(p + 80, 24));   // header-only CRC: the first 24 bytes
+   // Apart from the CRC fields the packets are copied as they are.
+   for ( size_t at : {4u, 34u, 84u} )
+      EXPECT_EQ(0, memcmp(p + at, data.data() + at, 26)) << at;
+}
+
+TEST_F(PacketsTest, BuildStopsAtAPacketThatDoesNotFit)
+{
+   Bytes second = Packet(2, 50);
+   second[12] = 200;   // claims more than is there
+   Bytes data = Concat({Packet(1, 30), second});
+   Bytes f = Build(data);
+   const uint8_t* p = f.data() + f.size() - data.size();
+   EXPECT_EQ(1, packet_check_crc(p, 30));
+   EXPECT_EQ(0, memcmp(p + 30, second.data(), second.size()));
+}
+
+TEST_F(PacketsTest, EncipheredPacketsCheckOnlyWithTheSamePassPhrase)
+{
+   ASSERT_EQ(1, spp("pass phrase 1"));
+   Bytes plain = Concat({Packet(10, 80), Packet(11, 40)});
+   Bytes f = Build(plain, 5, 1);
+   uint8_t* p = f.data() + f.size() - plain.size();
+   EXPECT_EQ(PACKET_FLAGS_ENCRYPTED, p[4] & PACKET_FLAGS_ENCRYPTED);
+   EXPECT_NE(0, memcmp(p + 16, plain.data() + 16, 64));
+   EXPECT_EQ(0, memcmp(p + 6, plain.data() + 6, 10));   // bytes before 16 stay readable
+
+   Bytes wrong(p, p + plain.size());
+   int crcOk = 5;
+   EXPECT_EQ(80, packet_process_and_check(1, p, (int)plain.size(), &m_Stats, &crcOk));
+   EXPECT_EQ(1, crcOk);
+   EXPECT_EQ(0, memcmp(p + 16, plain.data() + 16, 64));
+   EXPECT_EQ(40, packet_process_and_check(1, p + 80, 40, &m_Stats, nullptr));
+
+   ASSERT_EQ(1, spp("pass phrase 2"));
+   EXPECT_EQ(0, packet_process_and_check(1, wrong.data(), (int)wrong.size(), &m_Stats, &crcOk));
+   EXPECT_EQ(0, crcOk);
+   rpp();
+   EXPECT_EQ(0, packet_process_and_check(1, wrong.data() + 80, 40, &m_Stats, nullptr));
+   EXPECT_EQ(2u, m_Stats.interfaces[1].totalCrcFailedPackets);
+   EXPECT_EQ(2u, m_Stats.interfaces[1].totalGoodPackets);
+}
+
+// ---------------------------------------------------------------------------------------
+// Packet checks
+
+enum class Outcome { Ignored, Short, CrcFailed, Good };
+
+struct CheckCase
+{
+   const char* name;
+   Bytes bytes;
+   int length;   // bytes handed over (<= bytes.size())
+   Outcome outcome;
+   int result;
+};
+
+Bytes HeaderOnly(uint16_t headersLength)
+{
+   Bytes p = Packet(1, 64, 0, PACKET_FLAGS_HEADER_ONLY_CRC);
+   p[10] = headersLength & 0xFF;
+   p[11] = headersLength >> 8;
+   p = WithCrc(p, headersLength >= 4 && headersLength <= 64 ? headersLength : 64);
+   p[40] ^= 0xFF;   // outside the protected bytes
+   return p;
+}
+
+Bytes Damaged(Bytes p, size_t at)
+{
+   p[at] ^= 0x01;
+   return p;
+}
+
+const CheckCase kCheckCases[] = {
+   {"Empty", WithCrc(Packet(1, 24)), 0, Outcome::Ignored, 0},
+   {"ShorterThanHeader", WithCrc(Packet(1, 24)), 20, Outcome::Short, 0},
+   {"TotalBeyondBuffer", WithCrc(Packet(1, 30)), 24, Outcome::Short, 0},
+   {"TotalBelowHeader", [] { Bytes p = Packet(1, 40); p[12] = 10; return WithCrc(p); }(), 40, Outcome::Short, 0},
+   {"WrongCrc", Damaged(WithCrc(Packet(1, 40)), 30), 40, Outcome::CrcFailed, 0},
+   {"DamagedCrcField", Damaged(WithCrc(Packet(1, 40)), 0), 40, Outcome::CrcFailed, 0},
+   {"HeaderOnlyCrcIgnoresPayload", HeaderOnly(24), 64, Outcome::Good, 64},
+   {"HeaderOnlyCrcBelow4", HeaderOnly(3), 64, Outcome::CrcFailed, 0},
+   {"HeaderOnlyCrcBeyondTotal", HeaderOnly(65), 64, Outcome::CrcFailed, 0},
+   {"Good", WithCrc(Packet(1, 40, 300)), 40, Outcome::Good, 40},
+   {"GoodFollowedByMore", Concat({WithCrc(Packet(1, 40, 300)), Packet(2, 60)}), 100, Outcome::Good, 40},
+};
+
+class PacketCheck : public PacketsTest, public ::testing::WithParamInterface<CheckCase> {};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(PacketCheck, CountsByOutcome)
+{
+   const CheckCase& c = GetParam();
+   // A heap copy of exactly the bytes handed over: ASan sees any read past them.
+   Bytes buf(c.bytes.begin(), c.bytes.begin() + c.length);
+   int crcOk = 7;
+   EXPECT_EQ(c.result, packet_process_and_check(1, buf.empty() ? nullptr : buf.data(), c.length, &m_Stats, &crcOk));
+   const t_rx_interface_stats& e = m_Stats.interfaces[1];
+   EXPECT_EQ(c.outcome == Outcome::Good ? 1 : 0, crcOk);
+   EXPECT_EQ(c.outcome == Outcome::Short ? 1u : 0u, e.totalShortPackets);
+   EXPECT_EQ(c.outcome == Outcome::CrcFailed ? 1u : 0u, e.totalCrcFailedPackets);
+   EXPECT_EQ((c.outcome == Outcome::Short || c.outcome == Outcome::CrcFailed) ? 1u : 0u, e.intervalBad);
+   EXPECT_EQ(c.outcome == Outcome::Good ? 1u : 0u, e.totalGoodPackets);
+   EXPECT_EQ(c.outcome == Outcome::Good ? 1u : 0u, e.intervalGood);
+   EXPECT_EQ(c.outcome == Outcome::Good ? 1u : 0u, e.totalReceivedPackets);
+   EXPECT_EQ(c.outcome == Outcome::Good ? (uint32_t)c.result : 0u, e.intervalPayloadBytes[0]);
+   EXPECT_EQ(0u, m_Stats.interfaces[0].intervalBad + m_Stats.interfaces[0].intervalGood);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, PacketCheck, ::testing::ValuesIn(kCheckCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LossCase
+{
+   const char* name;
+   std::vector<uint32_t> indices;
+   uint32_t totalLost;
+   uint32_t maxRun;
+};
+
+const LossCase kLossCases[] = {
+   {"FromResetIndex0", {0, 1, 2}, 0, 0},
+   {"FromResetIndex5", {5}, 5, 5},
+   {"GapOfThreeOnStream1", {0x01000000, 0x01000003}, 2, 2},
+   {"FirstPacketOfStream2", {0x02000000, 0x02000001}, 0, 0},
+   {"FirstPacketOfStream3At4", {0x03000004}, 4, 4},
+   {"OneStepBack", {4, 5, 4}, 4, 4},
+   {"Duplicate", {0, 1, 1, 2}, 0, 0},
+   {"LateArrival", {0, 1, 5, 3, 6}, 5, 3},
+   {"StreamsCountedApart", {0, 0x01000000, 1, 0x01000002, 2}, 1, 1},
+   {"StreamAbove3CountsAsStream0", {0x07000000, 0x07000002}, 1, 1},
+   {"IndexWrapsAround", {0xFFFFFFFD, 0xFFFFFFFE, 0x00000001}, 0xFFFFFD + 2, 0xFFFFFD},
+};
+
+class PacketLoss : public PacketsTest, public ::testing::WithParamInterface<LossCase> {};
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(PacketLoss, CountsGapsPerStream)
+{
+   const LossCase& c = GetParam();
+   uint32_t auxSum = 0;
+   for ( uint32_t idx : c.indices )
+   {
+      Bytes p = WithCrc(Packet(idx, 32, (uint16_t)(idx & 0xFF)));
+      auxSum += idx & 0xFF;
+      ASSERT_EQ(32, packet_process_and_check(0, p.data(), 32, &m_Stats, nullptr));
+   }
+   const t_rx_interface_stats& e = m_Stats.interfaces[0];
+   EXPECT_EQ(c.totalLost, e.totalLostPackets);
+   EXPECT_EQ(c.totalLost, e.intervalLost);
+   EXPECT_EQ(c.maxRun, e.intervalMaxLostRun);
+   EXPECT_EQ(auxSum, e.intervalAuxSum);
+   EXPECT_EQ((uint32_t)c.indices.size(), e.totalGoodPackets);
+   uint32_t last = c.indices.back();
+   uint32_t s = (last >> 24) < 4 ? (last >> 24) : 0;
+   EXPECT_EQ(last, e.lastPacketIndex[s]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, PacketLoss, ::testing::ValuesIn(kLossCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PacketsTest, GoodPacketTakesSignalAndRateOfItsInterface)
+{
+   hw_nic_info_t* nic = hardware_get_nic_info(1);
+   ASSERT_NE(nullptr, nic);
+   nic->rxSignalDbm = -70;
+   nic->rxRate = 0x16C;
+   Bytes p = WithCrc(Packet(0, 40));
+   ASSERT_EQ(40, packet_process_and_check(1, p.data(), 40, &m_Stats, nullptr));
+   EXPECT_EQ(-70, m_Stats.interfaces[1].lastDbm);
+   EXPECT_EQ(0x6C, m_Stats.interfaces[1].lastDataRate);
+   EXPECT_EQ(-128, m_Stats.interfaces[0].lastDbm);
+}
+
+TEST_F(PacketsTest, WithoutStatsOrWithAnIndexOutsideTheRecordNothingIsCounted)
+{
+   Bytes p = WithCrc(Packet(9, 40));
+   int crcOk = 0;
+   EXPECT_EQ(40, packet_process_and_check(0, p.data(), 40, nullptr, &crcOk));
+   EXPECT_EQ(1, crcOk);
+   t_shared_mem_rx_port_stats before = m_Stats;
+   EXPECT_EQ(40, packet_process_and_check(6, p.data(), 40, &m_Stats, nullptr));
+   EXPECT_EQ(40, packet_process_and_check(-1, p.data(), 40, &m_Stats, nullptr));
+   Bytes bad = Damaged(p, 33);
+   EXPECT_EQ(0, packet_process_and_check(7, bad.data(), 40, &m_Stats, nullptr));
+   EXPECT_EQ(0, memcmp(&before, &m_Stats, sizeof(before)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Pipe reader
+
+class PipeTest : public ::testing::Test
+{
+protected:
+   void SetUp() override { ASSERT_EQ(0, pipe(m_Fd)); }
+   void TearDown() override
+   {
+      close(m_Fd[0]);
+      close(m_Fd[1]);
+   }
+   void Write(const Bytes& b) { ASSERT_EQ((ssize_t)b.size(), write(m_Fd[1], b.data(), b.size())); }
+   uint8_t* Read(int timeoutUs = 1000) { return try_read_pipe(m_Fd[0], timeoutUs, m_Buffer, &m_Held, m_Out); }
+   int m_Fd[2];
+   uint8_t m_Buffer[MAX_PACKET_TOTAL_SIZE];
+   uint8_t m_Out[MAX_PACKET_TOTAL_SIZE];
+   int m_Held = 0;
+};
+
+TEST_F(PipeTest, TwoPacketsInOneReadAreDeliveredOneByOne)
+{
+   Bytes a = WithCrc(Packet(1, 100)), b = WithCrc(Packet(2, 60));
+   Write(Concat({a, b}));
+   ASSERT_EQ(m_Out, Read());
+   EXPECT_EQ(0, memcmp(m_Out, a.data(), a.size()));
+   EXPECT_EQ(60, m_Held);
+   // The second is already held: delivered with the pipe empty, without waiting.
+   ASSERT_EQ(m_Out, Read(0));
+   EXPECT_EQ(0, memcmp(m_Out, b.data(), b.size()));
+   EXPECT_EQ(0, m_Held);
+   EXPECT_EQ(nullptr, Read(0));
+}
+
+TEST_F(PipeTest, PacketSplitOverWritesIsDeliveredWhenComplete)
+{
+   Bytes a = WithCrc(Packet(1, 300));
+   Write(Bytes(a.begin(), a.begin() + 10));
+   EXPECT_EQ(nullptr, Read());
+   EXPECT_EQ(10, m_Held);
+   Write(Bytes(a.begin() + 10, a.begin() + 200));
+   EXPECT_EQ(nullptr, Read());
+   Write(Bytes(a.begin() + 200, a.end()));
+   ASSERT_EQ(m_Out, Read());
+   EXPECT_EQ(0, memcmp(m_Out, a.data(), a.size()));
+}
+
+TEST_F(PipeTest, DamagedOrOversizedPacketDropsEverythingHeld)
+{
+   Write(Concat({Damaged(WithCrc(Packet(1, 100)), 50), WithCrc(Packet(2, 60))}));
+   EXPECT_EQ(nullptr, Read());
+   EXPECT_EQ(0, m_Held);
+
+   Bytes big = WithCrc(Packet(3, 100));
+   big[12] = 0x41;
+   big[13] = 0x06;   // 1601
+   Write(big);
+   EXPECT_EQ(nullptr, Read());
+   EXPECT_EQ(0, m_Held);
+
+   Bytes good = WithCrc(Packet(4, 80));
+   Write(good);
+   ASSERT_EQ(m_Out, Read());
+   EXPECT_EQ(0, memcmp(m_Out, good.data(), good.size()));
+}
+
+TEST_F(PipeTest, FullBufferOfPacketsIsDeliveredWhole)
+{
+   Bytes all;
+   for ( int i = 0; i < 4; i++ )
+   {
+      Bytes p = WithCrc(Packet(i, 400));
+      all.insert(all.end(), p.begin(), p.end());
+   }
+   Write(all);
+   for ( int i = 0; i < 4; i++ )
+   {
+      ASSERT_EQ(m_Out, Read()) << i;
+      EXPECT_EQ(0, memcmp(m_Out, all.data() + 400 * i, 400));
+   }
+   EXPECT_EQ(nullptr, Read(0));
+}
+
+TEST_F(PipeTest, InvalidDescriptorOrHeldCountDeliversNothing)
+{
+   EXPECT_EQ(nullptr, try_read_pipe(-1, 0, m_Buffer, &m_Held, m_Out));
+   m_Held = 100000;   // a count no buffer of 1600 bytes can hold
+   Bytes a = WithCrc(Packet(1, 50));
+   Write(a);
+   ASSERT_EQ(m_Out, Read());
+   EXPECT_EQ(0, memcmp(m_Out, a.data(), a.size()));
+   EXPECT_EQ(nullptr, Read(0));
+}
+
+// ---------------------------------------------------------------------------------------
+// Capture filter
+
+TEST(PortFilter, TextEndsWithThePortByte)
+{
+   EXPECT_STREQ("(ether[0x00:2] == 0x0801 || ether[0x00:2] == 0x0802 || ether[0x00:4] == 0xb4010000) && ether[0x04:1] == 0x01",
+                radio_get_port_filter_text(0));
+   EXPECT_NE(nullptr, strstr(radio_get_port_filter_text(5), "== 0x0b"));
+   EXPECT_NE(nullptr, strstr(radio_get_port_filter_text(127), "== 0xff"));
+}
+
+TEST(PortFilter, PassesOnlyTheLinksFramesOfThePort)
+{
+   pcap_t* dead = pcap_open_dead(DLT_IEEE802_11_RADIO, 2350);
+   ASSERT_NE(nullptr, dead);
+   struct bpf_program prog;
+   ASSERT_EQ(0, pcap_compile(dead, &prog, radio_get_port_filter_text(5), 1, 0));
+   struct FrameCase
+   {
+      Bytes ieee;
+      bool passes;
+   } cases[] = {
+      {{0x08, 0x02, 0x00, 0x00, 0x0b, 0, 0, 0, 0, 0}, true},
+      {{0x08, 0x02, 0x00, 0x00, 0x0d, 0, 0, 0, 0, 0}, false},
+      {{0x08, 0x01, 0x00, 0x00, 0x0b}, true},
+      {{0xB4, 0x01, 0x00, 0x00, 0x0b}, true},
+      {{0xB4, 0x01, 0x01, 0x00, 0x0b}, false},
+      {{0x80, 0x00, 0x00, 0x00, 0x0b, 0xff, 0xff, 0xff, 0xff, 0xff}, false},
+      {{0x88, 0x02, 0x00, 0x00, 0x0b, 0, 0, 0, 0, 0}, false},
+   };
+   for ( const FrameCase& fc : cases )
+   {
+      Bytes frame = {0, 0, 8, 0, 0, 0, 0, 0};
+      frame.insert(frame.end(), fc.ieee.begin(), fc.ieee.end());
+      struct pcap_pkthdr h = {};
+      h.caplen = h.len = (bpf_u_int32)frame.size();
+      EXPECT_EQ(fc.passes, pcap_offline_filter(&prog, &h, frame.data()) != 0)
+         << std::hex << (int)fc.ieee[0] << " " << (int)fc.ieee[1] << " " << (int)fc.ieee[4];
+   }
+   pcap_freecode(&prog);
+   pcap_close(dead);
+}
+
+}  // namespace
