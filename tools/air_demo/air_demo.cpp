@@ -1,0 +1,274 @@
+// zarn_air_demo: runs a short link over the virtual air and prints what the controller's
+// receive statistics say, the way the link's user interface would show them.
+//   zarn_air_demo [--seconds S] [--loss PCT] [--corrupt PCT] [--dup PCT] [--delay MS]
+//                 [--rate MBPS|-MCS-1] [--size BYTES] [--pps N] [--pass TEXT] [--rx-pass TEXT]
+// The vehicle side (a child process) frames a video-like stream (stream 0) and a telemetry
+// stream (stream 1) on port 5 and injects them on wlan0; the channel carries them to wlan1;
+// the controller side captures, checks every packet into the receive statistics segment and
+// runs the update every 200 ms. Everything happens in a private network namespace, /dev/shm
+// and temporary directory, so nothing on the machine is touched.
+#include <getopt.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "air_channel.h"
+#include "base/base.h"
+#include "base/encr.h"
+#include "base/hardware.h"
+#include "base/radiolink.h"
+#include "base/radiopackets2.h"
+#include "base/shared_mem.h"
+#include "link_sides.h"
+#include "nic_file.h"
+
+namespace {
+
+const int kPort = 5;
+
+struct Options
+{
+   double seconds = 3.0;
+   double lossPct = 0.0;
+   double corruptPct = 0.0;
+   double dupPct = 0.0;
+   int delayMs = 0;
+   int rate = 24;
+   int size = 1000;
+   int pps = 500;
+   std::string pass;
+   std::string rxPass;
+   bool rxPassGiven = false;
+};
+
+uint64_t NowUs()
+{
+   struct timespec t;
+   clock_gettime(CLOCK_MONOTONIC, &t);
+   return (uint64_t)t.tv_sec * 1000000ull + (uint64_t)t.tv_nsec / 1000ull;
+}
+
+void Usage()
+{
+   printf("usage: zarn_air_demo [--seconds S] [--loss PCT] [--corrupt PCT] [--dup PCT] [--delay MS]\n"
+          "                     [--rate MBPS|-MCS-1] [--size BYTES] [--pps N] [--pass TEXT] [--rx-pass TEXT]\n");
+}
+
+bool Parse(int argc, char** argv, Options* o)
+{
+   static const struct option longOptions[] = {
+      {"seconds", required_argument, 0, 's'}, {"loss", required_argument, 0, 'l'},
+      {"corrupt", required_argument, 0, 'c'}, {"dup", required_argument, 0, 'd'},
+      {"delay", required_argument, 0, 'D'},   {"rate", required_argument, 0, 'r'},
+      {"size", required_argument, 0, 'z'},    {"pps", required_argument, 0, 'p'},
+      {"pass", required_argument, 0, 'P'},    {"rx-pass", required_argument, 0, 'R'},
+      {"help", no_argument, 0, 'h'},          {0, 0, 0, 0}};
+   int c;
+   while ( (c = getopt_long(argc, argv, "", longOptions, NULL)) != -1 )
+   {
+      switch ( c )
+      {
+         case 's': o->seconds = atof(optarg); break;
+         case 'l': o->lossPct = atof(optarg); break;
+         case 'c': o->corruptPct = atof(optarg); break;
+         case 'd': o->dupPct = atof(optarg); break;
+         case 'D': o->delayMs = atoi(optarg); break;
+         case 'r': o->rate = atoi(optarg); break;
+         case 'z': o->size = atoi(optarg); break;
+         case 'p': o->pps = atoi(optarg); break;
+         case 'P': o->pass = optarg; break;
+         case 'R': o->rxPass = optarg; o->rxPassGiven = true; break;
+         default: return false;
+      }
+   }
+   if ( o->seconds <= 0 || o->seconds > 60 || o->size < 24 || o->size > 1600 || o->pps <= 0 || o->pps > 20000 )
+      return false;
+   if ( !o->rxPassGiven )
+      o->rxPass = o->pass;
+   return true;
+}
+
+std::string RateText(int rateByte)
+{
+   char buf[32];
+   if ( rateByte <= 0 )
+      snprintf(buf, sizeof(buf), "MCS");
+   else
+      snprintf(buf, sizeof(buf), "%g Mb/s", rateByte / 2.0);
+   return buf;
+}
+
+std::string BitsText(uint32_t bps)
+{
+   char buf[32];
+   if ( bps >= 1000000 )
+      snprintf(buf, sizeof(buf), "%.2f Mbit/s", bps / 1e6);
+   else
+      snprintf(buf, sizeof(buf), "%.1f kbit/s", bps / 1e3);
+   return buf;
+}
+
+// The vehicle: one frame per packet, stream 0 at the given rate and stream 1 at 10/s.
+int RunVehicle(const Options& o)
+{
+   log_init("AirDemoVehicle");
+   if ( !o.pass.empty() )
+      spp(o.pass.c_str());
+   radio_set_out_datarate(o.rate);
+   int fd = open_wlan_socket_for_write("wlan0");
+   if ( fd < 0 )
+      return 1;
+   std::vector<uint8_t> frame(o.size + RADIO_MAX_FRAME_HEADERS_LENGTH);
+   uint64_t start = NowUs();
+   uint64_t periodUs = 1000000ull / (uint64_t)o.pps;
+   uint32_t videoIndex = 0, telemetryIndex = 0x01000000u;
+   uint64_t next = start;
+   while ( NowUs() - start < (uint64_t)(o.seconds * 1e6) )
+   {
+      std::vector<uint8_t> p = air::MakePacket(videoIndex++, o.size, 1);
+      int len = radio_build_packet(frame.data(), p.data(), (int)p.size(), kPort, o.pass.empty() ? 0 : 1);
+      write_packet_to_radio(fd, frame.data(), len);
+      if ( (videoIndex % (uint32_t)((o.pps + 9) / 10)) == 0 )
+      {
+         std::vector<uint8_t> t = air::MakePacket(telemetryIndex++, 120, 2);
+         len = radio_build_packet(frame.data(), t.data(), (int)t.size(), kPort, o.pass.empty() ? 0 : 1);
+         write_packet_to_radio(fd, frame.data(), len);
+      }
+      next += periodUs;
+      uint64_t now = NowUs();
+      if ( next > now )
+         usleep((useconds_t)(next - now));
+   }
+   close_wlan_interface_for_write(fd);
+   return 0;
+}
+
+void PrintLine(const t_shared_mem_rx_port_stats* stats, int index, double t)
+{
+   const t_rx_interface_stats& e = stats->interfaces[index];
+   printf("%5.1f s %7u %6u %5u %7u %6u %% %7d %5d dBm %9s %14s %14s\n", t, e.goodPacketsPerSecond,
+          e.lastIntervalLost, e.lastIntervalBad, e.lastIntervalMaxLostRun, e.rxQualityPercent, e.linkScore,
+          e.lastDbm, RateText(e.lastDataRate).c_str(), BitsText(e.payloadBitsPerSecond[0]).c_str(),
+          BitsText(e.payloadBitsPerSecond[1]).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+   Options o;
+   if ( !Parse(argc, argv, &o) )
+   {
+      Usage();
+      return 2;
+   }
+   std::string error;
+   if ( !air::EnterPrivateNetns(&error) || !air::EnterPrivateShm(&error) )
+   {
+      fprintf(stderr, "zarn_air_demo needs root (network and mount namespaces): %s\n", error.c_str());
+      return 1;
+   }
+   std::string dir = air::MakeInstallDir("air_demo");
+   air::WriteNicFile({"wlan0", "wlan1"});
+   log_init("AirDemoController");
+
+   air::ChannelParams params;
+   params.lossRate = o.lossPct / 100.0;
+   params.corruptRate = o.corruptPct / 100.0;
+   params.duplicateRate = o.dupPct / 100.0;
+   params.delayMs = o.delayMs;
+   params.seed = (uint32_t)time(NULL);
+   air::AirChannel channel(params);
+   if ( !channel.AddAdapter("wlan0", &error) || !channel.AddAdapter("wlan1", &error) )
+   {
+      fprintf(stderr, "cannot create the virtual adapters: %s\n", error.c_str());
+      air::RemoveInstallDir(dir);
+      return 1;
+   }
+   channel.Start();
+
+   printf("Virtual air: wlan0 (vehicle) -> wlan1 (controller), %u MHz, signal %d dBm\n", params.frequencyMHz,
+          params.signalDbm);
+   printf("Channel: loss %g %%, corruption %g %%, duplication %g %%, delay %d ms\n", o.lossPct, o.corruptPct,
+          o.dupPct, o.delayMs);
+   printf("Link: port %d, %s, %d-byte video packets at %d/s and telemetry at 10/s for %g s, %s\n\n", kPort,
+          o.rate < 0 ? ("MCS " + std::to_string(-o.rate - 1)).c_str() : (std::to_string(o.rate) + " Mb/s").c_str(),
+          o.size, o.pps, o.seconds,
+          o.pass.empty() ? "not enciphered" : (o.rxPass == o.pass ? "enciphered, same pass phrase on both ends"
+                                                                  : "enciphered, the controller has another pass phrase"));
+
+   t_shared_mem_rx_port_stats* stats = shared_mem_rx_port_stats_open(0);
+   if ( !stats )
+   {
+      fprintf(stderr, "cannot open the receive statistics segment\n");
+      air::RemoveInstallDir(dir);
+      return 1;
+   }
+   shared_mem_rx_port_stats_reset(stats);
+   stats->interfacesCount = 2;
+   if ( !o.rxPass.empty() )
+      spp(o.rxPass.c_str());
+   int rxIndex = init_wlan_interface_for_read("wlan1", kPort);
+   if ( rxIndex < 0 )
+   {
+      fprintf(stderr, "cannot open wlan1 for capture\n");
+      air::RemoveInstallDir(dir);
+      return 1;
+   }
+
+   fflush(stdout);
+   pid_t vehicle = fork();
+   if ( 0 == vehicle )
+      _exit(RunVehicle(o));
+
+   printf("  time  good/s   lost   bad max gap quality   score   signal      rate   video stream  telemetry\n");
+   uint64_t start = NowUs();
+   bool vehicleDone = false;
+   uint64_t doneAt = 0;
+   for ( ;; )
+   {
+      air::ReceiveUntilIdle(rxIndex, stats, 20, 20);
+      if ( shared_mem_update_rx_port_stats(stats, get_current_timestamp_ms(), 0) )
+         PrintLine(stats, rxIndex, (NowUs() - start) / 1e6);
+      if ( !vehicleDone && waitpid(vehicle, NULL, WNOHANG) == vehicle )
+      {
+         vehicleDone = true;
+         doneAt = NowUs();
+      }
+      if ( vehicleDone && NowUs() - doneAt > 500000 )
+         break;
+   }
+   channel.Stop();
+
+   const t_rx_interface_stats& e = stats->interfaces[rxIndex];
+   air::ChannelCounters& ch = channel.Counters();
+   uint32_t lost = e.totalLostPackets;
+   uint32_t seen = e.totalGoodPackets + lost;
+   printf("\nTotals on wlan1 (radio interface %d) since the reset:\n", rxIndex);
+   printf("  good packets      %8u\n", e.totalGoodPackets);
+   printf("  lost packets      %8u  (%.1f %% of the packets sent before the last good one)\n", lost,
+          seen ? 100.0 * lost / seen : 0.0);
+   printf("  short packets     %8u\n", e.totalShortPackets);
+   printf("  CRC failed        %8u\n", e.totalCrcFailedPackets);
+   printf("  last index        video %u, telemetry %u\n", e.lastPacketIndex[0],
+          e.lastPacketIndex[1] == 0xFFFFFFFFu ? 0 : e.lastPacketIndex[1] & 0x00FFFFFFu);
+   printf("  history (good per 200 ms, newest first):");
+   for ( int i = 0; i < 10; i++ )
+      printf(" %u", e.historyGood[i]);
+   printf("\nChannel: %llu frames injected, %llu delivered, %llu dropped, %llu corrupted, %llu duplicated\n",
+          (unsigned long long)ch.injected.load(), (unsigned long long)ch.delivered.load(),
+          (unsigned long long)ch.dropped.load(), (unsigned long long)ch.corrupted.load(),
+          (unsigned long long)ch.duplicated.load());
+
+   close_wlan_interfaces_for_read();
+   shared_mem_rx_port_stats_close(stats);
+   air::RemoveInstallDir(dir);
+   return 0;
+}
