@@ -174,7 +174,9 @@ bool checkKey(const char* key)
 void runSed(const char* pattern, const char* key, int value, const char* path)
 {
    char command[1024];
-   snprintf(command, sizeof(command), pattern, key, key, value, path);
+   // A cut command line could edit another file: run only whole lines.
+   if ( snprintf(command, sizeof(command), pattern, key, key, value, path) >= (int)sizeof(command) )
+      return;
    hw_execute_bash_command(command, nullptr);
 }
 
@@ -239,7 +241,8 @@ void config_file_add_value(const char* path, const char* key, int value)
       return;
    char command[1024];
    char reply[1024];
-   snprintf(command, sizeof(command), "cat %s | grep %s", path, key);
+   if ( snprintf(command, sizeof(command), "cat %s | grep %s", path, key) >= (int)sizeof(command) )
+      return;
    hw_execute_bash_command(command, reply);
    if ( strlen(reply) >= strlen(key) )
       return;

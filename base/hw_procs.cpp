@@ -149,9 +149,10 @@ int runRaw(const char* command, char* outBuffer, bool logged)
    return 1;
 }
 
+// Null, empty, or too long for the command lines (a cut name would address another program).
 bool isEmpty(const char* name)
 {
-   return nullptr == name || 0 == name[0];
+   return nullptr == name || 0 == name[0] || strlen(name) > 200;
 }
 
 }   // namespace
@@ -299,11 +300,13 @@ void hw_set_proc_priority(const char* name, int nice, int ioPriority, int wait)
    if ( strlen(pid) <= 2 )
       return;
 
-   snprintf(command, sizeof(command), "renice -n %d -p %s", nice, pid);
+   if ( snprintf(command, sizeof(command), "renice -n %d -p %s", nice, pid) >= (int)sizeof(command) )
+      return;
    hw_execute_bash_command(command, nullptr);
    if ( ioPriority > 0 )
    {
-      snprintf(command, sizeof(command), "ionice -c 1 -n %d -p %s", ioPriority, pid);
+      if ( snprintf(command, sizeof(command), "ionice -c 1 -n %d -p %s", ioPriority, pid) >= (int)sizeof(command) )
+         return;
       hw_execute_bash_command(command, nullptr);
    }
 }
@@ -367,7 +370,8 @@ void hw_get_proc_priority(const char* name, char* out)
       append(out, reply + 8);
 
    append(out, ", io priority: ");
-   snprintf(command, sizeof(command), "ionice -p %s", pid);
+   if ( snprintf(command, sizeof(command), "ionice -p %s", pid) >= (int)sizeof(command) )
+      return;
    hw_execute_bash_command_raw(command, reply);
    dropLast(reply);
    append(out, reply);

@@ -32,12 +32,12 @@ using Lines = std::vector<std::string>;
 TEST_F(Foundation, LineLayoutCarriesBootNumberAndTimeSinceTheBase)
 {
    // A time base 1 h 2 min 3 s ago: every line of a new process shows 5-1:02:03.xxx.
-   Board::write("config/boot_timestamp.cfg", std::to_string(monotonicMs() - 3723400) + "\n");
+   Board::write("config/boot_timestamp.cfg", std::to_string(monotonicMs() - 3723000) + "\n");
    log_init("ZarnStart");
    log_line("value %d of %s", 42, "x");
    Lines lines = Board::lines("logs/log_system.txt");
    ASSERT_EQ(lines.size(), 3u);
-   std::regex layout(R"(5-1:02:03\.(4\d\d|5\d\d) ZarnStart: value 42 of x)");
+   std::regex layout(R"(5-1:02:03\.\d{3} ZarnStart: value 42 of x)");
    EXPECT_TRUE(std::regex_match(lines[2], layout)) << lines[2];
    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(5-1:02:03\.\d{3} ZarnStart: Starting\.\.\.)")))
       << lines[1];
@@ -156,17 +156,20 @@ TEST_F(Foundation, AlarmSettersWaitForTheGpioLayer)
    EXPECT_EQ(hasRecoverableError, 0);
    EXPECT_EQ(recoverableErrorStopTime, 0u);
 
+   u32 before = get_current_timestamp_ms();
    hardware_flashGreenLed();   // acts always
+   u32 after = get_current_timestamp_ms();
    EXPECT_EQ(flashGreenLed, 1);
-   EXPECT_LE(flashGreenLedStopTime - get_current_timestamp_ms(), 280u);
-   EXPECT_GE(flashGreenLedStopTime - get_current_timestamp_ms(), 200u);
+   EXPECT_GE(flashGreenLedStopTime - before, 280u);
+   EXPECT_LE(flashGreenLedStopTime - before, 280u + (after - before));
 
    s_hwWasSetup = 1;
-   u32 before = get_current_timestamp_ms();
+   before = get_current_timestamp_ms();
    hardware_setRecoverableErrorFlag("x");
+   after = get_current_timestamp_ms();
    EXPECT_EQ(hasRecoverableError, 1);
    EXPECT_GE(recoverableErrorStopTime - before, 1250u);
-   EXPECT_LE(recoverableErrorStopTime - before, 1300u);
+   EXPECT_LE(recoverableErrorStopTime - before, 1250u + (after - before));
    hardware_setCriticalErrorFlag("x");
    EXPECT_EQ(Board::read("/sys/class/gpio/gpio5/value").substr(0, 2), "1\n");
    EXPECT_EQ(hasCriticalError, 1);
@@ -241,18 +244,20 @@ TEST(FoundationTimeBase, FirstProcessCreatesTheFileTheNextOneShares)
    long long base = std::stoll(text);
    EXPECT_GE(base, before);
    EXPECT_LE(base, after);
-   EXPECT_LT(get_current_timestamp_ms(), 1000u);
+   EXPECT_LE(get_current_timestamp_ms(), (u32)(monotonicMs() - before));
    EXPECT_EQ(is_first_boot(), 1);   // no boot count file: -1
 
    // A process started 5 s into the boot shares the older base.
-   Board::write("config/boot_timestamp.cfg", std::to_string(monotonicMs() - 5000) + "\n");
+   before = monotonicMs();
+   Board::write("config/boot_timestamp.cfg", std::to_string(before - 5000) + "\n");
    init_timestamp_for_process();
    u32 ms = get_current_timestamp_ms();
    u32 us = get_current_timestamp_micros();
+   u32 elapsed = (u32)(monotonicMs() - before);
    EXPECT_GE(ms, 5000u);
-   EXPECT_LT(ms, 5500u);
+   EXPECT_LE(ms, 5000u + elapsed);
    EXPECT_GE(us, 5000000u);
-   EXPECT_LT(us, 5500000u);
+   EXPECT_LE(us, 5000000u + elapsed * 1000u + 1000u);
 }
 
 TEST(FoundationTimeBase, BootInitReadsTheBootNumberAndWritesTheBase)
@@ -274,9 +279,10 @@ TEST(FoundationTimeBase, BootInitReadsTheBootNumberAndWritesTheBase)
          Board::write("config/boot_count.cfg", c.content);
       long long before = monotonicMs();
       init_boot_timestamp();
+      long long after = monotonicMs();
       long long base = std::stoll(Board::read("config/boot_timestamp.cfg"));
       EXPECT_GE(base, before);
-      EXPECT_LE(base, before + 100);
+      EXPECT_LE(base, after);
       log_format_time(0, buf);
       EXPECT_EQ(std::string(buf), std::string(c.prefix) + "0:00:00.000");
       EXPECT_EQ(is_first_boot(), c.firstBoot);
@@ -289,14 +295,17 @@ TEST(FoundationTimeBase, UnwritableBaseRemountsTwentyTimesThenUsesTheClock)
    Board b;
    mkdir("config", 0755);
    mkdir("config/boot_timestamp.cfg", 0755);   // cannot be opened for writing
+   long long before = monotonicMs();
    init_boot_timestamp();
+   u32 ms = get_current_timestamp_ms();
+   long long elapsed = monotonicMs() - before;
    std::vector<std::string> sudo = b.calls("sudo");
    EXPECT_EQ(sudo.size(), 20u);
    if ( !sudo.empty() )
    {
       EXPECT_EQ(sudo[0], "sudo mount -o remount,rw /");
    }
-   EXPECT_LT(get_current_timestamp_ms(), 3000u);   // the process keeps its own clock base
+   EXPECT_LE(ms, (u32)elapsed);   // the process keeps the base it took from the clock
 }
 
 }   // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <regex>
@@ -28,6 +29,32 @@ bool waitFor(const char* name, bool running)
    for ( int i = 0; i < 200; i++ )
    {
       if ( (hw_process_exists(name) == 1) == running )
+         return true;
+      hardware_sleep_ms(10);
+   }
+   return false;
+}
+
+// Waits until the program has set up its SIGTERM handling (caught or ignored), so that a stop
+// meets the program as it runs and not its start-up.
+bool waitReady(const char* name)
+{
+   if ( !waitFor(name, true) )
+      return false;
+   char command[128];
+   char pid[1024];
+   snprintf(command, sizeof(command), "pidof %s", name);
+   hw_execute_bash_command_silent(command, pid);
+   for ( int i = 0; i < 200; i++ )
+   {
+      std::string status = foundation::readOrEmpty(std::string("/proc/") + pid + "/status");
+      std::smatch m;
+      unsigned long long ign = 0, cgt = 0;
+      if ( std::regex_search(status, m, std::regex("SigIgn:\\s*([0-9a-f]+)")) )
+         ign = std::stoull(m[1], nullptr, 16);
+      if ( std::regex_search(status, m, std::regex("SigCgt:\\s*([0-9a-f]+)")) )
+         cgt = std::stoull(m[1], nullptr, 16);
+      if ( (ign | cgt) & (1ull << (SIGTERM - 1)) )
          return true;
       hardware_sleep_ms(10);
    }
@@ -135,7 +162,7 @@ TEST_F(Foundation, StopEndsPolitely)
 {
    board.siblings();
    hw_launch_process("./zarn_vehicle");
-   ASSERT_TRUE(waitFor("zarn_vehicle", true));
+   ASSERT_TRUE(waitReady("zarn_vehicle"));
    hw_stop_process("zarn_vehicle");
    EXPECT_EQ(hw_process_exists("zarn_vehicle"), 0);
    EXPECT_TRUE(hasLine(kSys, "Comp: Executing command: kill $(pidof zarn_vehicle) 2>/dev/null"));
@@ -148,7 +175,7 @@ TEST_F(Foundation, StopOfAProgramIgnoringTermEndsWithKill)
 {
    board.siblings().ignoreTerm("zarn_tx_video");
    hw_launch_process("./zarn_tx_video");
-   ASSERT_TRUE(waitFor("zarn_tx_video", true));
+   ASSERT_TRUE(waitReady("zarn_tx_video"));
    hw_stop_process("zarn_tx_video");
    EXPECT_EQ(hw_process_exists("zarn_tx_video"), 0);
    // One look before the SIGTERM, 20 polls after it, then SIGKILL.
@@ -169,7 +196,7 @@ TEST_F(Foundation, KillEndsAProgramIgnoringTerm)
 {
    board.siblings().ignoreTerm("zarn_rx_video");
    hw_launch_process("./zarn_rx_video");
-   ASSERT_TRUE(waitFor("zarn_rx_video", true));
+   ASSERT_TRUE(waitReady("zarn_rx_video"));
    hw_kill_process("zarn_rx_video");
    EXPECT_EQ(hw_process_exists("zarn_rx_video"), 0);
    EXPECT_TRUE(hasLine(kSys, "Comp: Executing command: kill -9 $(pidof zarn_rx_video) 2>/dev/null"));
