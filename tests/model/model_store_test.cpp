@@ -109,6 +109,11 @@ TEST_F(ModelStore, LoadWithoutStatsKeepsTheRecordsCounters)
    for ( int i = 0; i < 18; i++ )
       EXPECT_EQ(stats[i], 9000u + i) << i;
 
+   // The repaired main file was written with the kept counters; the backup has the file's.
+   Model c;
+   ASSERT_EQ(c.loadFromFile(kMain, true), 1);
+   EXPECT_EQ(c.stats_current_on_time, 9000u);
+   unlink(kMain);
    ASSERT_EQ(b.loadFromFile(kMain, true), 1);
    EXPECT_EQ(b.stats_current_on_time, 101u);
    EXPECT_EQ(b.stats_total_min_voltage, 11800u);
