@@ -5,7 +5,9 @@
 
 #include <stdint.h>
 
+#include "base/hardware.h"
 #include "base/models.h"
+#include "base/shared_mem.h"
 
 extern "C" {
 
@@ -20,5 +22,40 @@ video_parameters_t* compute_video_profile_params(video_parameters_t* params);
 int detect_video_profile(video_parameters_t* params);
 
 // ===== RC channel values =====
+// From the model's channel settings and the game controller (or the I2C RC input block). Pure
+// computations on the records passed in: no allocation, no system call (the sender calls them
+// for every channel of every frame).
+
+#define RC_INPUT_TYPE_JOYSTICK 1
+#define RC_INPUT_TYPE_I2C 2
+#define RC_CONTROLLER_MAX_AXES 24
+
+// Stored calibration of one game controller, indexed by axis. The dead band is in tenths of a
+// percent of the axis span.
+typedef struct
+{
+   int axesMinValue[RC_CONTROLLER_MAX_AXES];
+   int axesMaxValue[RC_CONTROLLER_MAX_AXES];
+   int axesCenterValue[RC_CONTROLLER_MAX_AXES];
+   int axesCenterZone[RC_CONTROLLER_MAX_AXES];
+} t_ControllerInputInterface;
+
+// Value of the 0-based channel; currentValue is the value the channel carries now, timeDelta the
+// elapsed-time value of the sender's loop (speed mode of the camera channels).
+float compute_controller_rc_value(Model* pModel, int nChannel, float currentValue, t_shared_mem_i2c_controller_rc_in* pRCIn,
+                                  hw_joystick_info_t* pJoystick, t_ControllerInputInterface* pCalibration,
+                                  uint32_t timeDelta);
+float _compute_controller_rc_value_axe(Model* pModel, int nChannel, float currentValue, hw_joystick_info_t* pJoystick,
+                                       t_ControllerInputInterface* pCalibration, uint32_t timeDelta);
+int _compute_controller_rc_value_button(Model* pModel, int nChannel, int currentValue, hw_joystick_info_t* pJoystick,
+                                        t_ControllerInputInterface* pCalibration);
+// Stick position 0.0 .. 1.0 (0.5 centre) to a channel value: reverse, expo curve, speed mode.
+float _compute_controller_rc_ranged_value(Model* pModel, int nChannel, float currentValue, float position,
+                                          uint32_t timeDelta);
+float compute_output_rc_value(Model* pModel, int nChannel, float currentValue, float position, uint32_t timeDelta);
+
+// Failsafe behaviour of a channel, 0 to 7, and the value it carries in failsafe.
+int get_rc_channel_failsafe_type(Model* pModel, int nChannel);
+int get_rc_channel_failsafe_value(Model* pModel, int nChannel, int lastValue);
 
 }
