@@ -118,12 +118,16 @@ TEST_F(Rc, AxisEdgeCases)
     EXPECT_NEAR(rc(1), 1500.0f, kTol);
     model.rc_channel_input[1] = axisInput(9);  // the controller has 8 axes
     EXPECT_NEAR(rc(1), 1500.0f, kTol);
-    // A dead band as wide as the half span: full deflection still reaches the end, never NaN.
+    // A dead band as wide as the half span, stick past the calibrated end: the end, never NaN.
     model.rc_channel_input[1] = axisInput(4);
+    cal.axesMinValue[3] = -10000;
+    cal.axesMaxValue[3] = 10000;
     cal.axesCenterZone[3] = 500;
-    js.axesValues[3] = 32767;
+    js.axesValues[3] = 15000;
     EXPECT_NEAR(rc(1), 2000.0f, kTol);
-    js.axesValues[3] = 100;
+    js.axesValues[3] = -15000;
+    EXPECT_NEAR(rc(1), 1000.0f, kTol);
+    js.axesValues[3] = 10000;
     EXPECT_NEAR(rc(1), 1500.0f, kTol);
 }
 
