@@ -1,13 +1,19 @@
 // zarn_start: the boot-time start-up program. Runs once per boot from the console, with the install
-// directory as current directory: refuses a wrong terminal, counts the boot, waits until the storage
-// is writable (blinking the LEDs), prepares the directory tree, creates the start-up semaphore,
-// checks the program files, rotates the logs, runs zarn_timeinit and opens the log.
-// Resources: config/boot_count.cfg, tmp/ttys.txt, tmp/zarn/, logs/, /sys/class/leds/*/brightness,
-// the semaphore "ZARN_STARTED_SEMAPHORE"; child shells (sudo mount, mkdir, chmod, rm, mv, touch) and
-// ./zarn_timeinit. Single-threaded.
+// directory as current directory. Preparation: refuses a wrong terminal, counts the boot, waits until
+// the storage is writable (blinking the LEDs), prepares the directory tree, creates the start-up
+// semaphore, checks the program files, rotates the logs, runs zarn_timeinit and opens the log.
+// Bring-up: detects board and role, enumerates the radio interfaces, creates the first-boot model,
+// checks a vehicle's adapters against its model, creates the video pipe and launches the role's programs.
+// Resources: config/boot_count.cfg, tmp/ttys.txt, tmp/zarn/ (fifo, config_systype.txt), logs/,
+// config/current_nics.cfg, config/firstboot.txt, config/current_vehicle.mdl, /boot/zarn_systype.hw,
+// /sys/class/leds/*/brightness, the semaphore "ZARN_STARTED_SEMAPHORE"; child shells and the sibling
+// programs zarn_timeinit, zarn_initdhcp, zarn_initradio, zarn_vehicle / zarn_central. Single-threaded.
 
 #include "base/base.h"
+#include "base/hardware.h"
 #include "base/hw_procs.h"
+#include "base/models.h"
+#include "nics_check.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +27,10 @@
 
 static int s_iBootCount = 0;
 static sem_t* s_pSemaphoreStarted = NULL;
+
+int board_type = 0;
+static bool s_isVehicle = false;
+Model modelVehicle;
 
 // Writes the value into the brightness file of every LED whose name is longer than 2 characters and
 // begins with "l" (led0, led1 on the boards we run on).
@@ -82,6 +92,15 @@ void initLogFiles()
    }
 }
 
+void createFIFOs()
+{
+   if (!s_isVehicle)
+      return;
+   char szComm[256];
+   snprintf(szComm, sizeof(szComm), "mkfifo %s", "tmp/zarn/fifo");
+   hw_execute_bash_command(szComm, NULL);
+}
+
 static void handle_sigs(int sig)
 {
    log_line("Caught signal to stop: %d\n", sig);
@@ -138,6 +157,126 @@ static void wait_for_file_access(const char* szTTYName)
    }
 }
 
+static void save_system_type()
+{
+   const char* szType = s_isVehicle ? "VEHICLE" : "STATION";
+   FILE* fd = fopen("tmp/zarn/config_systype.txt", "w");
+   if (NULL == fd)
+      log_softerror_and_alarm("Failed to save system configuration to file: tmp/zarn/config_systype.txt");
+   else
+   {
+      fprintf(fd, "%s", szType);
+      fclose(fd);
+   }
+   fd = fopen("/boot/zarn_systype.hw", "w");
+   if (NULL != fd)
+   {
+      fprintf(fd, "%s", szType);
+      fclose(fd);
+   }
+}
+
+static void first_boot_init()
+{
+   log_line("-------------------------------------------------------");
+   log_line("First Boot detected. Doing first boot initialization...");
+   hardware_sleep_ms(200);
+   hw_execute_bash_command("sudo mount -v -o remount,rw /boot", NULL);
+   if (1 == board_type || 2 == board_type)
+      log_line("Raspberry Pi Zero detected on the first boot ever of the system. Updating settings for Pi Zero.");
+
+   log_line("First Boot: creating a default model.");
+   // The model is large; it lives on the heap rather than on the stack.
+   Model* pModel = new Model();
+   pModel->resetToDefaults(true);
+   if (s_isVehicle)
+      pModel->board_type = board_type;
+   else
+      pModel->is_spectator = false;
+   pModel->saveToFile("config/current_vehicle.mdl", false);
+   delete pModel;
+
+   hw_execute_bash_command_silent("rm -rf config/firstboot.txt", NULL);
+   sync();
+   hardware_sleep_ms(50);
+   log_line("First Boot detected. First boot initialization completed.");
+   log_line("---------------------------------------------------------");
+}
+
+static void check_vehicle_hardware()
+{
+   if (!modelVehicle.loadFromFile("config/current_vehicle.mdl", true))
+   {
+      modelVehicle.resetToDefaults(true);
+      modelVehicle.is_spectator = false;
+      modelVehicle.saveToFile("config/current_vehicle.mdl", false);
+      return;
+   }
+   if (check_hardware_nics_changed_vehicle(&modelVehicle))
+   {
+      log_line("HW radio interfaces changed on vehicle. Updating configuration...");
+      update_hardware_config_vehicle(&modelVehicle);
+      modelVehicle.saveToFile("config/current_vehicle.mdl", false);
+   }
+}
+
+// Second phase: board, role, radio interfaces, model, pipe, and the role's programs.
+static void bring_up()
+{
+   board_type = hardware_detectBoardType();
+
+   s_isVehicle = (hardware_detectSystemType() != 0);
+   if (hardware_hasCamera())
+      log_line("Camera detected.");
+   else
+      log_line("Camera not detected.");
+   log_line("%s", "");
+   log_line("===========================================================================");
+   if (s_isVehicle)
+      log_line("| System detected as vehicle/relay.");
+   else
+      log_line("| System detected as controller.");
+   log_line("===========================================================================");
+   log_line("%s", "");
+   save_system_type();
+
+   log_line("Starting Zarn system...");
+   char szComm[256];
+   snprintf(szComm, sizeof(szComm), "rm -rf %s", "config/current_nics.cfg");
+   hw_execute_bash_command(szComm, NULL);
+   hardware_enumerate_nics();
+
+   if (access("config/firstboot.txt", R_OK) != -1)
+      first_boot_init();
+
+   puts("Zarn: Checking for HW changes...");
+   log_line("Checking for HW changes...");
+   if (s_isVehicle)
+      check_vehicle_hardware();
+
+   createFIFOs();
+
+   puts("Zarn: Starting processes...");
+   log_line("Starting processes...");
+   hw_execute_bash_command("./zarn_initdhcp &", NULL);
+   hw_execute_bash_command("./zarn_initradio", NULL);
+   if (s_isVehicle)
+      hw_launch_process("./zarn_vehicle");
+   else
+   {
+      hw_execute_bash_command_silent("con2fbmap 1 0", NULL);
+      hw_launch_process("./zarn_central");
+   }
+
+   for (int i = 0; i < 4; i++)
+      hardware_sleep_ms(500);
+
+   if (NULL != s_pSemaphoreStarted)
+      sem_close(s_pSemaphoreStarted);
+   log_line("Zarn Start Finished.");
+   log_line("--------------------");
+}
+
 int main(int argc, char* argv[])
 {
    (void)argc;
@@ -183,7 +322,6 @@ int main(int argc, char* argv[])
    hw_execute_bash_command_silent("./zarn_timeinit", NULL);
    log_init("ZarnStart");
 
-   if (NULL != s_pSemaphoreStarted)
-      sem_close(s_pSemaphoreStarted);
+   bring_up();
    return 0;
 }

@@ -1,0 +1,250 @@
+// zarn_start bring-up on the simulated board: role, radio interfaces, model, pipe and launched programs.
+#include "simboard.h"
+
+#include "base/hardware.h"
+#include "base/models.h"
+
+#include <gtest/gtest.h>
+
+#include <semaphore.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+using simboard::Board;
+using simboard::Nic;
+
+namespace {
+
+const Nic kNicA{"wlan0", "rtl88xxau", "00:c0:ca:aa:aa:01", "1-1.3", 0, simboard::kBands58};
+const Nic kNicB{"wlan1", "rtl88xxau", "00:c0:ca:bb:bb:02", "1-1.2", 1, simboard::kBands58};
+const Nic kNicC24{"wlan1", "rt2800usb", "00:c0:ca:cc:cc:03", "1-1.2", 1, simboard::kBands24};
+const Nic kNic24{"wlan0", "rt2800usb", "00:c0:ca:24:24:04", "1-1.3", 0, simboard::kBands24};
+
+std::string mac(const Nic& n)
+{
+    std::string m;
+    for (char c : n.mac) if (c != ':') m += (char)toupper((unsigned char)c);
+    return m;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The messages appear in the system log in this order (each as the end of a line).
+::testing::AssertionResult logsInOrder(const std::vector<std::string>& messages)
+{
+    auto lines = Board::lines("logs/log_system.txt");
+    size_t at = 0;
+    for (const auto& m : messages) {
+        auto it = std::find_if(lines.begin() + at, lines.end(), [&](const std::string& l) {
+            return l.size() >= m.size() && l.compare(l.size() - m.size(), m.size(), m) == 0;
+        });
+        if (it == lines.end()) return ::testing::AssertionFailure() << "missing (in order): " << m;
+        at = (size_t)(it - lines.begin()) + 1;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class Bringup : public ::testing::Test {
+protected:
+    void SetUp() override { board.siblings(); }
+    void TearDown() override
+    {
+        board.stopSiblings();
+        sem_unlink("ZARN_STARTED_SEMAPHORE");
+    }
+    void vehicle(const std::vector<Nic>& nics)
+    {
+        board.revision(simboard::kPiZero2).camera(simboard::Camera::Csi);
+        plug(nics);
+    }
+    void plug(const std::vector<Nic>& nics)
+    {
+        board.clearNics();
+        for (const auto& n : nics) board.nic(n);
+    }
+    void firstBoot()
+    {
+        std::filesystem::create_directories(Board::home() + "/config");
+        Board::write("config/firstboot.txt", "");
+    }
+    simboard::RunResult start()
+    {
+        board.stopSiblings();
+        auto r = board.run({ZARN_START_PATH});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r;
+    }
+    static Model load()
+    {
+        Model m;
+        EXPECT_NE(m.loadFromFile("config/current_vehicle.mdl", true), 0);
+        return m;
+    }
+
+    Board board;
+};
+
+}  // namespace
+
+TEST_F(Bringup, VehicleFirstBootFileByFile)
+{
+    vehicle({kNicA});
+    firstBoot();
+    auto r = start();
+    EXPECT_TRUE(contains(r.out, "Zarn: Checking for HW changes...\nZarn: Starting processes...\n")) << r.out;
+
+    EXPECT_EQ(Board::read("tmp/zarn/config_systype.txt"), "VEHICLE");
+    EXPECT_EQ(Board::read("/boot/zarn_systype.hw"), "VEHICLE");
+    EXPECT_EQ(Board::read("config/system_type.txt"), "1 1 0\n");
+    EXPECT_EQ(Board::read("config/board.txt").substr(0, 2), "3 ");
+    EXPECT_FALSE(Board::exists("config/firstboot.txt"));
+
+    // NIC info file: one record, port 1-1.3 is "B".
+    std::string nics = Board::read("config/current_nics.cfg");
+    ASSERT_EQ(nics.size(), 4u + sizeof(hw_nic_info_t) + 4u);
+    hw_nic_info_t rec;
+    memcpy(&rec, nics.data() + 4, sizeof(rec));
+    EXPECT_STREQ(rec.szName, "wlan0");
+    EXPECT_STREQ(rec.szUSBPort, "B");
+    EXPECT_EQ(std::string(rec.szMAC), mac(kNicA));
+
+    // Default model for this board with the adapter carrying video and data on 5745 MHz.
+    EXPECT_TRUE(Board::exists("config/current_vehicle.bak"));
+    Model m = load();
+    EXPECT_EQ(m.board_type, 3);
+    ASSERT_EQ(m.radio_interfaces_count, 1);
+    EXPECT_EQ(std::string(m.interface_mac[0]), mac(kNicA));
+    EXPECT_EQ(m.interface_frequency[0], 5745);
+    EXPECT_EQ(m.interface_flags[0] & 0x6f, 0x6fu);
+
+    struct stat st;
+    ASSERT_EQ(stat((Board::home() + "/tmp/zarn/fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    EXPECT_TRUE(logsInOrder({"| System detected as vehicle/relay.", "Starting Zarn system...",
+                             "Executing command: rm -rf config/current_nics.cfg",
+                             "First Boot detected. Doing first boot initialization...",
+                             "First Boot: creating a default model.",
+                             "First Boot detected. First boot initialization completed.",
+                             "Checking for HW changes...", "NICs hardware check complete: no change.",
+                             "Executing command: mkfifo tmp/zarn/fifo", "Starting processes...",
+                             "Executing command: ./zarn_initdhcp &", "Executing command: ./zarn_initradio",
+                             "Executing command: ./zarn_vehicle &", "Zarn Start Finished.", "--------------------"}));
+    EXPECT_FALSE(contains(Board::read("logs/log_system.txt"), "Raspberry Pi Zero detected"));
+
+    EXPECT_EQ(board.calls("zarn_initdhcp").size(), 1u);
+    EXPECT_EQ(board.calls("zarn_initradio").size(), 1u);
+    EXPECT_EQ(board.calls("zarn_vehicle").size(), 1u);
+    EXPECT_TRUE(board.calls("zarn_central").empty());
+    EXPECT_TRUE(board.calls("con2fbmap").empty());
+    EXPECT_EQ(board.calls("sudo").back(), "sudo mount -v -o remount,rw /boot");
+    auto ps = board.run({"/bin/sh", "-c", "pidof zarn_vehicle"}, {simboard::Tty::None});
+    EXPECT_FALSE(ps.out.empty()) << "zarn_vehicle keeps running after zarn_start";
+}
+
+TEST_F(Bringup, ControllerFirstBootWritesControlModeModelAndStartsCentral)
+{
+    board.revision(simboard::kPi4B);
+    plug({kNicA, kNicB});
+    firstBoot();
+    start();
+
+    EXPECT_EQ(Board::read("tmp/zarn/config_systype.txt"), "STATION");
+    EXPECT_FALSE(Board::exists("config/firstboot.txt"));
+    EXPECT_FALSE(Board::exists("tmp/zarn/fifo"));
+    Model m = load();
+    EXPECT_FALSE(m.is_spectator);
+    ASSERT_EQ(m.radio_interfaces_count, 2);
+    EXPECT_EQ(std::string(m.interface_mac[0]), mac(kNicB));   // 1-1.2 ("A") sorts before 1-1.3 ("B")
+    EXPECT_EQ(std::string(m.interface_mac[1]), mac(kNicA));
+
+    auto calls = board.calls();
+    auto con = std::find(calls.begin(), calls.end(), "con2fbmap 1 0");
+    auto central = std::find(calls.begin(), calls.end(), "zarn_central");
+    EXPECT_TRUE(con != calls.end() && central != calls.end() && con < central);
+    EXPECT_TRUE(board.calls("zarn_vehicle").empty());
+    EXPECT_TRUE(logsInOrder({"| System detected as controller.", "Checking for HW changes...",
+                             "Executing command: ./zarn_central &", "Zarn Start Finished."}));
+    EXPECT_FALSE(contains(Board::read("logs/log_system.txt"), "Checking for NICs hardware change..."));
+}
+
+TEST_F(Bringup, UnreadableVehicleModelIsReplacedByDefaultInControlMode)
+{
+    vehicle({kNicA});
+    std::filesystem::create_directories(Board::home() + "/config");
+    Board::write("config/current_vehicle.mdl", "garbage\n");
+    start();
+    Model m = load();
+    EXPECT_FALSE(m.is_spectator);
+    EXPECT_FALSE(contains(Board::read("logs/log_system.txt"), "Checking for NICs hardware change..."));
+    EXPECT_EQ(board.calls("zarn_vehicle").size(), 1u);
+}
+
+TEST_F(Bringup, SwappedAdaptersKeepTheModel)
+{
+    vehicle({kNicA, kNicB});
+    firstBoot();
+    start();
+    std::string before = Board::read("config/current_vehicle.mdl");
+
+    Nic a = kNicA, b = kNicB;
+    std::swap(a.usbPath, b.usbPath);
+    plug({a, b});
+    start();
+    EXPECT_TRUE(logsInOrder({"Checking for NICs hardware change...", "NICs hardware check: radio interface position changed.",
+                             "NICs hardware check: radio interface position changed.", "NICs hardware check complete: no change."}));
+    EXPECT_FALSE(contains(Board::read("logs/log_system.txt"), "Updating NICs hardware config"));
+    EXPECT_EQ(Board::read("config/current_vehicle.mdl"), before);
+}
+
+// A first boot with one set of adapters, then a boot with another set: the model's slots afterwards.
+TEST_F(Bringup, ChangedAdaptersReassignRoles)
+{
+    struct Slot { std::string mac; int freq; unsigned flags; };
+    struct Case {
+        const char* name;
+        std::vector<Nic> before;
+        int videoFreq;                 // moved to this frequency before the second boot, 0: unchanged
+        std::vector<Nic> after;
+        std::vector<Slot> slots;
+        const char* reason;
+        const char* videoNic;
+    } cases[] = {
+        // Slot 0 is now a 2.4 GHz adapter: the video (and data) frequency 5785 moves to slot 1.
+        {"one adapter replaced keeps the video frequency", {kNicA, kNicB}, 5785, {kNicC24, kNicA},
+         {{mac(kNicC24), 2472, 0}, {mac(kNicA), 5785, 0x6f}}, "radio interfaces are different.", "wlan0"},
+        {"only 2.4 GHz left", {kNicA}, 0, {kNic24}, {{mac(kNic24), 2472, 0x6f}}, "radio interfaces are different.", "wlan0"},
+        {"single new adapter carries both roles", {kNicB}, 0, {kNicA}, {{mac(kNicA), 5745, 0x6f}},
+         "radio interfaces are different.", "wlan0"},
+        {"no adapters at all", {kNicA}, 0, {}, {}, "different number of radio interfaces.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board fresh;   // reset
+        board.siblings();
+        vehicle(c.before);
+        firstBoot();
+        start();
+        if (c.videoFreq) {
+            Model m = load();
+            for (int i = 0; i < m.radio_interfaces_count; i++)
+                if (m.interface_flags[i] & 0x03) m.interface_frequency[i] = c.videoFreq;
+            m.saveToFile("config/current_vehicle.mdl", false);
+        }
+        plug(c.after);
+        start();
+        EXPECT_TRUE(logsInOrder({std::string("NICs hardware changed: ") + c.reason,
+                                 "HW radio interfaces changed on vehicle. Updating configuration...",
+                                 std::string("Updating NICs hardware config: radio interface to use for video: ") + c.videoNic,
+                                 "Updating NICs hardware config finished.", "Zarn Start Finished."}));
+        Model m = load();
+        EXPECT_EQ(m.radio_interfaces_count, (int)c.after.size());
+        for (size_t i = 0; i < c.slots.size(); i++) {
+            EXPECT_EQ(std::string(m.interface_mac[i]), c.slots[i].mac) << i;
+            EXPECT_EQ(m.interface_frequency[i], c.slots[i].freq) << i;
+            EXPECT_EQ(m.interface_flags[i], c.slots[i].flags) << i;
+        }
+    }
+}
