@@ -1,6 +1,8 @@
 #!/bin/bash
-# Main job: builds the project and runs a simulated boot of zarn_start on the simulated board
-# (tests/simboard), showing its console output and the system log it wrote.
+# Main job: builds the project, then boots zarn_start on two simulated boards (tests/simboard): a
+# vehicle (Pi Zero 2, CSI camera, one 5.8 GHz adapter) and a controller (Pi 4, two adapters). For each
+# boot it shows the console output, the key lines of logs/log_system.txt and a summary of what the
+# boot produced. Each board's files stay in build/demo/<board>/ (home/ is its /home/pi/zarn).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build >/dev/null
@@ -9,18 +11,37 @@ echo "build done"
 
 [ "$(id -u)" -eq 0 ] || { echo "demo: the simulated board needs root (mount namespaces): sudo bash tools/demo.sh" >&2; exit 1; }
 
-export ZARN_START="$PWD/build/start/zarn_start"
-board() { tests/simboard/simboard --sibling build/tests/simboard/zarn_fake_sibling -- bash -c "$1"; }
+export ZARN_START="$PWD/build/start/zarn_start" BOOT_SUMMARY="$PWD/build/tools/boot_summary/boot_summary"
 
-# One boot: the scenario, then zarn_start on /dev/pts/0 (script gives it the board's first pty).
+# One boot of a fresh image: the scenario, config/firstboot.txt, then zarn_start on /dev/pts/0
+# (script gives it the board's first pty, the console it insists on).
 boot='
   scenario $SCENARIO + siblings
-  echo "================ console of zarn_start ($TITLE) ================"
+  mkdir -p config && touch config/firstboot.txt
+  echo
+  echo "################ $TITLE ################"
+  echo "---------------- console of zarn_start ----------------"
   script -qec "$ZARN_START" /dev/null < /dev/null | tr -d "\r"
   echo
-  echo "================ logs/log_system.txt ================"
-  cat logs/log_system.txt
+  echo "---------------- key lines of logs/log_system.txt ($(wc -l < logs/log_system.txt) lines in all) ----------------"
+  grep -E "Detected board Id|System Hardware|Hardware: Detected|System detected as|Radio interface:|supported bands|First Boot|Saved vehicle configuration|NICs hardware|Executing command: (mkfifo|\./zarn_|rm -rf config)|Zarn Start Finished" logs/log_system.txt
+  echo
+  echo "---------------- summary ----------------"
+  "$BOOT_SUMMARY" /home/pi/zarn
+  echo "  programs started:  $(grep -E "^(zarn_|con2fbmap)" "$SIMBOARD_DIR/calls.log" | tr "\n" "," | sed "s/,$//; s/,/, /g")"
+  running=""
+  for p in zarn_initdhcp zarn_vehicle zarn_central; do pidof "$p" >/dev/null && running="$running $p"; done
+  echo "  still running:    $running"
 '
-TITLE="vehicle: Pi Zero 2, CSI camera, one 5.8 GHz adapter" \
-SCENARIO="board 2902120 + camera csi + nic wlan0 rtl88xxau 00:c0:ca:ab:cd:ef 1-1.3 0 2.4,5.8" \
-  board "$boot"
+run_board() { # name title scenario
+  rm -rf "build/demo/$1"
+  TITLE="$2" SCENARIO="$3" tests/simboard/simboard --dir "build/demo/$1" \
+    --sibling build/tests/simboard/zarn_fake_sibling -- bash -c "$boot"
+}
+
+run_board vehicle "Vehicle: Raspberry Pi Zero 2, CSI camera, one 5.8 GHz adapter on USB port 1-1.3" \
+  "board 2902120 + camera csi + nic wlan0 rtl88xxau 00:c0:ca:ab:cd:ef 1-1.3 0 2.4,5.8"
+run_board controller "Controller: Raspberry Pi 4B, no camera, adapters on USB ports 1-1.2 (5.8 GHz) and 1-1.1.2 (2.4 GHz)" \
+  "board c03111 + nic wlan0 rtl88xxau 00:c0:ca:12:34:56 1-1.2 0 2.4,5.8 + nic wlan1 rt2800usb 00:0f:00:ab:cd:01 1-1.1.2 1 2.4"
+echo
+echo "Files of both boards: build/demo/vehicle/home and build/demo/controller/home (calls.log: every tool and program run)."

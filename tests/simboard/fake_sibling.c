@@ -2,7 +2,9 @@
  * sibling's name (scenario siblings). It appends its command line to $SIMBOARD_DIR/calls.log and
  * "start NAME" / "stop NAME SIGNAL" to $SIMBOARD_DIR/siblings.log. zarn_timeinit writes the boot's
  * time base to config/boot_timestamp.cfg and ends, like the other one-shot programs; the link
- * programs keep running until SIGTERM or SIGINT. A file data/ignore-term/NAME makes one ignore SIGTERM. */
+ * programs keep running until SIGTERM or SIGINT (SIGHUP is ignored: they outlive the terminal session of
+ * their starter, as on a board where the boot shell stays). A file data/ignore-term/NAME makes one
+ * ignore SIGTERM. */
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -67,6 +69,7 @@ int main(int argc, char** argv)
     snprintf(ignore, sizeof(ignore), "%s/data/ignore-term/%s", dir ? dir : "/nonexistent", name);
     signal(SIGTERM, access(ignore, F_OK) == 0 ? SIG_IGN : on_signal);
     signal(SIGINT, on_signal);
+    signal(SIGHUP, SIG_IGN);
     while (!s_stop)
         pause();
     snprintf(line, sizeof(line), "stop %s %d\n", name, (int)s_stop);

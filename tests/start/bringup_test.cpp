@@ -1,8 +1,10 @@
 // zarn_start bring-up on the simulated board: role, radio interfaces, model, pipe and launched programs.
 #include "simboard.h"
 
+#include "base/base.h"
 #include "base/hardware.h"
 #include "base/models.h"
+#include "nics_check.h"
 
 #include <gtest/gtest.h>
 
@@ -247,4 +249,43 @@ TEST_F(Bringup, ChangedAdaptersReassignRoles)
             EXPECT_EQ(m.interface_flags[i], c.slots[i].flags) << i;
         }
     }
+}
+
+// The reassignment on its own, for a model whose slots carried no role (video and data frequency 0):
+// no adapter supports 0 MHz, so the 5.8 GHz fallback and then slot 0 on 2472 MHz apply.
+TEST_F(Bringup, ReassignmentWithoutPreviousFrequenciesUsesTheFallbacks)
+{
+    Nic b24 = kNic24;
+    b24.name = "wlan1"; b24.usbPath = "1-1.4"; b24.phy = 1; b24.mac = "00:c0:ca:24:24:05";
+    struct Case { const char* name; std::vector<Nic> nics; int slot; int freq; const char* port1; } cases[] = {
+        {"5.8 GHz adapter behind a 2.4 GHz one", {kNicC24, kNicA}, 1, 5745, "B"},
+        {"only 2.4 GHz adapters", {kNic24, b24}, 0, 2472, "C"},
+    };
+    std::filesystem::create_directories(Board::home() + "/config");
+    std::filesystem::create_directories(Board::home() + "/logs");
+    log_init("BringupTest");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plug(c.nics);
+        std::filesystem::remove(Board::home() + "/config/current_nics.cfg");
+        hardware_reset_nic_enumerated_flag();
+        Model m;
+        m.radio_interfaces_count = 0;
+        for (int i = 0; i < MODEL_MAX_RADIO_INTERFACES; i++) m.interface_flags[i] = 0;
+        m.compute_active_radio_frequencies(false);
+        EXPECT_EQ(check_hardware_nics_changed_vehicle(&m), 1);
+        update_hardware_config_vehicle(&m);
+        ASSERT_EQ(m.radio_interfaces_count, 2);
+        EXPECT_EQ(m.interface_flags[c.slot], 0x6fu);
+        EXPECT_EQ(m.interface_frequency[c.slot], c.freq);
+        EXPECT_EQ(m.interface_flags[1 - c.slot], 0u);
+        EXPECT_EQ(m.active_frequency_video, c.freq);
+        EXPECT_EQ(m.active_frequency_data, c.freq);
+        EXPECT_EQ(std::string(m.interface_usb_port[1]), c.port1);
+    }
+    EXPECT_EQ(check_hardware_nics_changed_vehicle(nullptr), 0);
+    update_hardware_config_vehicle(nullptr);
+    std::string log = Board::read("logs/log_system.txt");
+    EXPECT_TRUE(contains(log, "Checking for NICs hardware change failed: No model.")) << log;
+    EXPECT_TRUE(contains(log, "Updating NICs hardware config failed: No model."));
 }
