@@ -86,7 +86,9 @@ void hardware_enum_joystick_interfaces()
          uid += j * (uint32_t)(unsigned char)szName[j];
 
       pInfo->deviceIndex = (uint32_t)n;
-      snprintf(pInfo->szName, sizeof(pInfo->szName), "%s", szName);
+      size_t uNameLength = strnlen(szName, sizeof(pInfo->szName) - 1);
+      memcpy(pInfo->szName, szName, uNameLength);
+      pInfo->szName[uNameLength] = 0;
       pInfo->uid = uid;
       pInfo->countAxes = uAxes;
       pInfo->countButtons = uButtons;

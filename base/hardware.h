@@ -3,7 +3,9 @@
 // Resources: /proc/cpuinfo and /proc/device-tree/model (through cat), GPIO 19, /boot/forcevehicle,
 // config/system_type.txt, config/board.txt, config/wifi.txt, /boot/zarn_*.txt, tmp/zarn/config_systype.txt,
 // /sys/class/net, /sys/bus/usb/devices, config/current_nics.cfg, /etc/modprobe.d/*.conf; child shells
-// running cat, iw, vcgencmd and the VEYE scripts. Single-threaded: all state is process-global, unguarded.
+// running cat, iw, vcgencmd and the VEYE scripts; the button, buzzer and LED pins under /sys/class/gpio
+// and "gpio -g mode" for their pull resistors; /dev/input/js0..5; serial ports given by the caller.
+// Single-threaded: all state is process-global, unguarded.
 #pragma once
 
 #include <stddef.h>
