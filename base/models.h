@@ -99,6 +99,10 @@ typedef struct
 
 static_assert(sizeof(video_link_profile_t) == 52, "video_link_profile_t is thirteen int32 values");
 
+// Telemetry headers the model exchanges its identity and statistics with (base/radiopackets2.h).
+struct t_packet_header_zarn_telemetry_extended;
+struct t_packet_header_fc_telemetry;
+
 class Model
 {
 public:
@@ -339,6 +343,16 @@ public:
    // ===== Camera and video encoder flags =====
 
    // ===== Names, flight modes and telemetry mapping =====
+   // Name of the 0-based channel into out (at least 32 bytes), e.g. "Ch 3 [THR]:"; channels
+   // that camera_rc_control gives to the camera get "[CAM P]", "[CAM R]" or "[CAM Y]".
+   void get_rc_channel_name(int channel, char* out);
+   // Vehicle side: identity, active frequencies and flag 0x08 into the header.
+   void populateVehicleTelemetryData(t_packet_header_zarn_telemetry_extended* header);
+   // Controller side: identity, software version, frequencies and radio slots from a header.
+   void populateFromVehicleTelemetryData(t_packet_header_zarn_telemetry_extended* header);
+   // Flight statistics from the flight-controller header; null does nothing.
+   void updateStatsEverySecond(t_packet_header_fc_telemetry* fc);
+   void updateStatsMaxCurrentVoltage(t_packet_header_fc_telemetry* fc);
 };
 
 extern "C" {
@@ -365,5 +379,11 @@ int saveModelsSpectator();
 // ===== Both lists =====
 void saveModel(Model* model);
 int saveAsCurrentModel(Model* model);
+
+// ===== Flight modes =====
+// Short ("LOIT") and long ("Loiter") names of a flight-mode code; "NONE" / "None" for codes
+// without a mode. Constant text.
+const char* model_getShortFlightMode(uint8_t mode);
+const char* model_getLongFlightMode(uint8_t mode);
 
 }

@@ -73,3 +73,124 @@ int packet_check_crc(const uint8_t* packet, int length);
 uint8_t* try_read_pipe(int fd, int timeoutMicroseconds, uint8_t* buffer, int* bufferedLength, uint8_t* out);
 
 }
+
+// =======================================================================================
+// Vehicle telemetry headers.
+// The extended header is what the vehicle reports about itself (identity, software
+// version, link frequencies); it is also the whole content of the 65-byte segment
+// "/SYSTEM_SHARED_MEM_ZARN_TELEMETRY". The regular record is its older form and is only
+// converted from. The flight-controller header is the 84-byte content of the segment
+// "/SYSTEM_SHARED_MEM_FC_TELEMETRY"; the fields the vehicle model reads are named, the
+// other bytes belong to the telemetry programs and are carried as they are.
+// All three are little-endian and unaligned: read and write them through the byte helpers
+// of radiopackets2.cpp or memcpy, never through pointers to their members.
+
+#define ZARN_TELEMETRY_NAME_LENGTH 16        // name bytes, at most 15 characters + zero
+#define ZARN_TELEMETRY_FREQUENCIES 4
+#define ZARN_TELEMETRY_FLAG_MODEL_EXCHANGE 0x08 // the flag bit shared with Model::telemetry_flags
+#define ZARN_TELEMETRY_FLAGS_RESET_CLEAR 0x0180 // bits 7 and 8, cleared by a reset
+#define ZARN_TELEMETRY_MARKER_RESET 0xFE
+#define ZARN_TELEMETRY_MARKER_CONVERTED 0xFF
+
+typedef struct __attribute__((packed)) t_packet_header_zarn_telemetry_extended
+{
+   uint16_t flags;                  //  0 bit 0x08 exchanged with the vehicle model
+   uint8_t version;                 //  2 software version: major bits 4-7, minor bits 0-3
+   uint32_t vehicle_id;             //  3
+   uint8_t vehicle_type;            //  7 vehicle type code
+   char vehicle_name[ZARN_TELEMETRY_NAME_LENGTH]; //  8 zero-terminated
+   uint16_t radio_frequencies[ZARN_TELEMETRY_FREQUENCIES]; // 24 MHz
+   uint32_t extra_values[2];        // 32 carried
+   uint8_t reserved_zero[10];       // 40 always 0
+   uint8_t extra_byte_1;            // 50 carried
+   uint8_t extra_byte_2;            // 51 carried
+   uint16_t extra_value_3;          // 52 carried (kept by a reset)
+   uint8_t extra_byte_4;            // 54 carried (kept by a reset)
+   uint8_t extra_byte_5;            // 55 carried
+   uint8_t extra_byte_6;            // 56 carried
+   uint8_t extra_byte_7;            // 57 carried
+   uint8_t markers[3];              // 58 0xFE after a reset, 0xFF after a conversion
+   uint8_t reserved_tail[4];        // 61 always 0
+} t_packet_header_zarn_telemetry_extended;
+
+static_assert(sizeof(t_packet_header_zarn_telemetry_extended) == 65, "extended telemetry header is 65 bytes");
+static_assert(offsetof(t_packet_header_zarn_telemetry_extended, version) == 2, "version at 2");
+static_assert(offsetof(t_packet_header_zarn_telemetry_extended, vehicle_id) == 3, "vehicle_id at 3");
+static_assert(offsetof(t_packet_header_zarn_telemetry_extended, vehicle_type) == 7, "vehicle_type at 7");
+static_assert(offsetof(t_packet_header_zarn_telemetry_extended, vehicle_name) == 8, "vehicle_name at 8");
+static_assert(offsetof(t_packet_header_zarn_telemetry_extended, radio_frequencies) == 24, "radio_frequencies at 24");
+static_assert(offsetof(t_packet_header_zarn_telemetry_extended, extra_values) == 32, "extra_values at 32");
+static_assert(offsetof(t_packet_header_zarn_telemetry_extended, extra_byte_1) == 50, "byte 50");
+static_assert(offsetof(t_packet_header_zarn_telemetry_extended, extra_value_3) == 52, "value at 52");
+static_assert(offsetof(t_packet_header_zarn_telemetry_extended, extra_byte_5) == 55, "byte 55");
+static_assert(offsetof(t_packet_header_zarn_telemetry_extended, markers) == 58, "markers at 58");
+static_assert(offsetof(t_packet_header_zarn_telemetry_extended, reserved_tail) == 61, "tail at 61");
+
+// The regular record, as far as the conversion reads it (47 bytes).
+typedef struct __attribute__((packed)) data_packet_zarn_telemetry
+{
+   uint16_t radio_frequencies[ZARN_TELEMETRY_FREQUENCIES]; //  0 MHz
+   uint32_t extra_values[2];        //  8 -> extended 32
+   uint8_t extra_byte_1;            // 16 -> extended 50
+   uint8_t extra_byte_2;            // 17 -> extended 51
+   uint16_t extra_value_3;          // 18 -> extended 52
+   uint8_t extra_byte_4;            // 20 -> extended 54
+   uint8_t extra_byte_6;            // 21 -> extended 56
+   uint8_t extra_byte_7;            // 22 -> extended 57
+   char vehicle_name[ZARN_TELEMETRY_NAME_LENGTH]; // 23 zero-terminated (not always)
+   uint32_t vehicle_id;             // 39
+   uint8_t vehicle_type;            // 43
+   uint8_t extra_byte_5;            // 44 -> extended 55
+   uint8_t flags;                   // 45 bit 7 is not carried over
+   uint8_t version;                 // 46 major bits 4-7, minor bits 0-3
+} data_packet_zarn_telemetry;
+
+static_assert(sizeof(data_packet_zarn_telemetry) == 47, "regular telemetry record is 47 bytes");
+static_assert(offsetof(data_packet_zarn_telemetry, extra_value_3) == 18, "value at 18");
+static_assert(offsetof(data_packet_zarn_telemetry, vehicle_name) == 23, "vehicle_name at 23");
+static_assert(offsetof(data_packet_zarn_telemetry, vehicle_id) == 39, "vehicle_id at 39");
+static_assert(offsetof(data_packet_zarn_telemetry, flags) == 45, "flags at 45");
+static_assert(offsetof(data_packet_zarn_telemetry, version) == 46, "version at 46");
+
+#define FC_TELEMETRY_FLAG_ARMED 0x80       // in flags
+
+typedef struct __attribute__((packed)) t_packet_header_fc_telemetry
+{
+   uint8_t carried_0[2];            //  0
+   uint8_t flags;                   //  2 bit 7: armed
+   uint32_t arm_counter;            //  3 the armed statistics count only while above 2
+   uint8_t carried_7;               //  7
+   uint16_t voltage;                //  8 telemetry voltage unit
+   uint16_t current;                // 10 current / 360 = mAh used in one second
+   uint8_t carried_12[6];           // 12
+   uint32_t altitude;               // 18 cm + 100000 (used when osd_option_2 is set)
+   uint32_t altitude_2;             // 22 same encoding (used when osd_option_2 is clear)
+   uint32_t distance;               // 26 from home, cm
+   uint8_t carried_30[12];          // 30
+   uint32_t speed;                  // 42 cm/s + 100000
+   uint8_t carried_46[38];          // 46
+} t_packet_header_fc_telemetry;
+
+static_assert(sizeof(t_packet_header_fc_telemetry) == SHARED_MEM_FC_TELEMETRY_SIZE, "flight-controller header fills its segment");
+static_assert(offsetof(t_packet_header_fc_telemetry, flags) == 2, "flags at 2");
+static_assert(offsetof(t_packet_header_fc_telemetry, arm_counter) == 3, "counter at 3");
+static_assert(offsetof(t_packet_header_fc_telemetry, voltage) == 8, "voltage at 8");
+static_assert(offsetof(t_packet_header_fc_telemetry, current) == 10, "current at 10");
+static_assert(offsetof(t_packet_header_fc_telemetry, altitude) == 18, "altitude at 18");
+static_assert(offsetof(t_packet_header_fc_telemetry, altitude_2) == 22, "altitude at 22");
+static_assert(offsetof(t_packet_header_fc_telemetry, distance) == 26, "distance at 26");
+static_assert(offsetof(t_packet_header_fc_telemetry, speed) == 42, "speed at 42");
+
+extern "C" {
+
+// Writes the reset values into header: flag bits 7 and 8 cleared, identity cleared (name to
+// the empty text), carried values 0 except those at 52-54, markers 0xFE. Version, radio
+// frequencies and the rest of the name are kept. Null does nothing.
+void packet_header_zarn_telemetry_extended_reset(t_packet_header_zarn_telemetry_extended* header);
+
+// Fills every byte of header from regular (read only): the name is cut to 15 characters
+// and zero-padded, the flags lose bit 7, markers become 0xFF. Nothing when either is null.
+void packet_header_zarn_telemetry_extended_from_regular(t_packet_header_zarn_telemetry_extended* header,
+                                                        const data_packet_zarn_telemetry* regular);
+
+}
