@@ -1903,12 +1903,16 @@ static Model* spModelsSpectator[MAX_MODELS_SPECTATOR];
 static int sModelsSpectatorCount = 0;
 
 // Records that left a list stay alive for the life of the program: a caller may still hold them.
-static std::vector<Model*> s_RetiredModels;
+// The list itself is never destroyed, so they stay reachable until the process ends.
+static std::vector<Model*>* s_pRetiredModels = nullptr;
 
 static void retireModel(Model* model)
 {
-   if ( nullptr != model )
-      s_RetiredModels.push_back(model);
+   if ( nullptr == model )
+      return;
+   if ( nullptr == s_pRetiredModels )
+      s_pRetiredModels = new std::vector<Model*>();
+   s_pRetiredModels->push_back(model);
 }
 
 int getModelsCount()
