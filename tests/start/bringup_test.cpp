@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 using simboard::Board;
 using simboard::Nic;
@@ -95,7 +96,10 @@ TEST_F(Bringup, VehicleFirstBootFileByFile)
     vehicle({kNicA});
     firstBoot();
     auto r = start();
-    EXPECT_TRUE(contains(r.out, "Zarn: Checking for HW changes...\nZarn: Starting processes...\n")) << r.out;
+    // The mount lines are what the board's mount -v prints for the two remounts of the access loop.
+    EXPECT_EQ(r.out, "\nZarn Start\nZarn: Trying to access files...\nmount: /dev/root mounted on /.\n"
+                     "mount: /dev/mmcblk0p1 mounted on /boot.\nZarn: Access to files: Ok.\n\n"
+                     "Zarn: Checked files consistency: ok.\nZarn: Checking for HW changes...\nZarn: Starting processes...\n");
 
     EXPECT_EQ(Board::read("tmp/zarn/config_systype.txt"), "VEHICLE");
     EXPECT_EQ(Board::read("/boot/zarn_systype.hw"), "VEHICLE");
@@ -288,4 +292,19 @@ TEST_F(Bringup, ReassignmentWithoutPreviousFrequenciesUsesTheFallbacks)
     std::string log = Board::read("logs/log_system.txt");
     EXPECT_TRUE(contains(log, "Checking for NICs hardware change failed: No model.")) << log;
     EXPECT_TRUE(contains(log, "Updating NICs hardware config failed: No model."));
+}
+
+TEST_F(Bringup, StopSignalsAreLoggedAndTheStartGoesOn)
+{
+    vehicle({kNicA});
+    // Once the programs are started, zarn_start waits 2 s: signal it then.
+    std::thread signaller([] {
+        for (int i = 0; i < 400 && !contains(Board::read("logs/log_system.txt"), "Starting processes..."); i++)
+            usleep(10000);
+        if (system("kill -TERM $(pidof zarn_start); kill -INT $(pidof zarn_start); kill -QUIT $(pidof zarn_start)") != 0) {}
+    });
+    auto r = start();
+    signaller.join();
+    EXPECT_TRUE(logsInOrder({"Starting processes...", "Caught signal to stop: 15", "Caught signal to stop: 2",
+                             "Caught signal to stop: 3", "Zarn Start Finished."}));
 }
