@@ -129,6 +129,12 @@ AirChannel::~AirChannel()
          close(a.fd);
 }
 
+size_t AirChannel::PendingCount()
+{
+   std::lock_guard<std::mutex> g(m_Lock);
+   return m_Delayed.size();
+}
+
 void AirChannel::SetParams(const ChannelParams& params)
 {
    std::lock_guard<std::mutex> g(m_Lock);

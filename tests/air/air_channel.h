@@ -82,6 +82,8 @@ public:
    size_t PumpOnce(int timeoutMs);
 
    ChannelCounters& Counters() { return m_Counters; }
+   // Frames waiting for their delay to pass.
+   size_t PendingCount();
    void SetParams(const ChannelParams& params);
 
 private:

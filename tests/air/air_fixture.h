@@ -13,6 +13,8 @@
 
 #include "air_channel.h"
 #include "base/hardware.h"
+#include "base/shared_mem.h"
+#include "link_sides.h"
 #include "nic_file.h"
 
 namespace air {
@@ -58,11 +60,38 @@ protected:
       return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
    }
 
+   // Receives on nicIndex until the channel has carried all `sent` frames and every frame it
+   // delivered was taken from the capture (or 15 s pass: a busy machine is slow, not lossy).
+   ReceiveResult ReceiveAllDelivered(int nicIndex, t_shared_mem_rx_port_stats* stats, int sent)
+   {
+      ReceiveResult all;
+      for ( int round = 0; round < 300; round++ )
+      {
+         ReceiveResult r = ReceiveUntilIdle(nicIndex, stats, 50, 50);
+         all.frames += r.frames;
+         all.goodPackets += r.goodPackets;
+         all.badPackets += r.badPackets;
+         all.payloadBytes += r.payloadBytes;
+         ChannelCounters& ch = m_Channel->Counters();
+         if ( ch.injected.load() >= (uint64_t)sent && m_Channel->PendingCount() == 0 &&
+              (uint64_t)all.frames >= ch.delivered.load() )
+            break;
+      }
+      return all;
+   }
+
    void TearDown() override
    {
       if ( m_Channel )
          m_Channel->Stop();
       m_Channel.reset();
+      // A failed run shows what the library reported as soft errors.
+      if ( HasFailure() && !m_Dir.empty() )
+      {
+         std::string cmd = "tail -n 20 '" + m_Dir + "/logs/log_errors_soft.txt' 2>/dev/null";
+         if ( 0 != system(cmd.c_str()) )
+            printf("(no soft errors logged)\n");
+      }
       if ( !m_Dir.empty() )
          RemoveInstallDir(m_Dir);
    }

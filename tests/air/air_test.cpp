@@ -3,6 +3,7 @@
 // the receive statistics segment and runs the update.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <pcap/pcap.h>
 
 #include <string>
 
@@ -99,17 +100,25 @@ TEST_P(AirLink, StatisticsMatchWhatTheChannelDid)
       int fd = open_wlan_socket_for_write("wlan0");
       if ( fd < 0 )
          return 3;
-      int sent = air::SendStream(fd, kPort, c.packets, c.firstIndex, c.packetLength, c.txPass ? 1 : 0, 300);
+      // One burst: libpcap's ring has only a few large blocks, each closed by the kernel a few
+      // milliseconds after its first frame, so a trickle to a receiver starved by a busy
+      // machine could fill them all; a burst fits in one or two.
+      int sent = air::SendStream(fd, kPort, c.packets, c.firstIndex, c.packetLength, c.txPass ? 1 : 0, 0);
       return sent == c.packets ? 0 : 4;
    });
+   // Receive while the vehicle sends, then until everything the channel delivered is taken.
    air::ReceiveResult r = air::ReceiveUntilIdle(rxIndex, stats, 400, 20000);
    ASSERT_EQ(0, WaitOtherSide(vehicle));
-   air::ReceiveResult tail = air::ReceiveUntilIdle(rxIndex, stats, 200, 5000);
+   air::ReceiveResult tail = ReceiveAllDelivered(rxIndex, stats, c.packets);
    r.frames += tail.frames;
    r.goodPackets += tail.goodPackets;
    r.badPackets += tail.badPackets;
    r.payloadBytes += tail.payloadBytes;
    m_Channel->Stop();
+   // The capture ring must not have overflowed: its loss would not be the channel's.
+   struct pcap_stat ps = {};
+   pcap_stats((pcap_t*)hardware_nic_get_capture_handle(hardware_get_nic_info(rxIndex)), &ps);
+   EXPECT_EQ(0u, ps.ps_drop) << "capture ring overflowed";
 
    air::ChannelCounters& ch = m_Channel->Counters();
    const t_rx_interface_stats& e = stats->interfaces[rxIndex];
