@@ -28,7 +28,7 @@ static uint64_t NowUs()
    return (uint64_t)t.tv_sec * 1000000ull + (uint64_t)t.tv_nsec / 1000ull;
 }
 
-static bool SetLinkFlags(const std::string& name, short add, std::string* error, short remove = 0)
+static bool SetLinkFlags(const std::string& name, short add, std::string* error)
 {
    int s = socket(AF_INET, SOCK_DGRAM, 0);
    if ( s < 0 )
@@ -43,7 +43,6 @@ static bool SetLinkFlags(const std::string& name, short add, std::string* error,
    if ( ok )
    {
       ifr.ifr_flags |= add;
-      ifr.ifr_flags &= ~remove;
       ok = (ioctl(s, SIOCSIFFLAGS, &ifr) == 0);
    }
    if ( !ok )
@@ -140,13 +139,6 @@ void AirChannel::SetParams(const ChannelParams& params)
    std::lock_guard<std::mutex> g(m_Lock);
    m_Params = params;
    m_Rng.seed(params.seed);
-}
-
-bool AirChannel::SetAdapterUp(size_t i, bool up, std::string* error)
-{
-   if ( i >= m_Adapters.size() )
-      return false;
-   return up ? SetLinkFlags(m_Adapters[i].name, IFF_UP, error) : SetLinkFlags(m_Adapters[i].name, 0, error, IFF_UP);
 }
 
 bool AirChannel::AddAdapter(const std::string& name, std::string* error, bool radiotap)

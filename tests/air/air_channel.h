@@ -66,8 +66,6 @@ public:
    // Creates the TAP adapter name (radiotap link type, up, large MTU) and joins it. With
    // radiotap false the adapter stays an Ethernet device (a card not in monitor mode).
    bool AddAdapter(const std::string& name, std::string* error, bool radiotap = true);
-   // Takes an adapter down or up again (the capture on it sees "interface went down").
-   bool SetAdapterUp(size_t i, bool up, std::string* error);
    size_t AdapterCount() const { return m_Adapters.size(); }
    const std::string& AdapterName(size_t i) const { return m_Adapters[i].name; }
 

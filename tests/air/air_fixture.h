@@ -62,9 +62,9 @@ protected:
 
    // Receives on nicIndex until the channel has carried all `sent` frames and every frame it
    // delivered was taken from the capture (or 15 s pass: a busy machine is slow, not lossy).
-   ReceiveResult ReceiveAllDelivered(int nicIndex, t_shared_mem_rx_port_stats* stats, int sent)
+   ReceiveResult ReceiveAllDelivered(int nicIndex, t_shared_mem_rx_port_stats* stats, int sent,
+                                     ReceiveResult all = ReceiveResult())
    {
-      ReceiveResult all;
       for ( int round = 0; round < 300; round++ )
       {
          ReceiveResult r = ReceiveUntilIdle(nicIndex, stats, 50, 50);

@@ -109,11 +109,7 @@ TEST_P(AirLink, StatisticsMatchWhatTheChannelDid)
    // Receive while the vehicle sends, then until everything the channel delivered is taken.
    air::ReceiveResult r = air::ReceiveUntilIdle(rxIndex, stats, 400, 20000);
    ASSERT_EQ(0, WaitOtherSide(vehicle));
-   air::ReceiveResult tail = ReceiveAllDelivered(rxIndex, stats, c.packets);
-   r.frames += tail.frames;
-   r.goodPackets += tail.goodPackets;
-   r.badPackets += tail.badPackets;
-   r.payloadBytes += tail.payloadBytes;
+   r = ReceiveAllDelivered(rxIndex, stats, c.packets, r);
    m_Channel->Stop();
    // The capture ring must not have overflowed: its loss would not be the channel's.
    struct pcap_stat ps = {};

@@ -1,0 +1,221 @@
+// Opening and closing adapters for capture and injection, reading frames off the virtual
+// air into the interface records, and what the port filter keeps away from the link.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "air_fixture.h"
+#include "base/hardware.h"
+#include "base/radiolink.h"
+#include "base/radiopackets2.h"
+#include "link_sides.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+   std::ifstream f(path);
+   std::stringstream ss;
+   ss << f.rdbuf();
+   return ss.str();
+}
+
+class RadioLink : public air::AirFixture
+{
+protected:
+   std::string SoftErrors() { return ReadFile("logs/log_errors_soft.txt"); }
+   std::string Errors() { return ReadFile("logs/log_errors.txt"); }
+   std::string SystemLog() { return ReadFile("logs/log_system.txt"); }
+};
+
+TEST_F(RadioLink, CaptureOpensOnlyRadiotapAdaptersOfTheList)
+{
+   StartAir(air::ChannelParams(), {"wlan0", "wlan1"}, {"eth7"});
+   if ( IsSkipped() )
+      return;
+
+   EXPECT_EQ(0, open_wlan_interface_port_for_read("wlan9", 5));
+   EXPECT_EQ(-1, init_wlan_interface_for_read("wlan9", 5));
+   EXPECT_NE(std::string::npos, SoftErrors().find("Can't open/configure interface [wlan9] for read on port 5."));
+
+   // An adapter not in monitor mode (Ethernet link type) is refused and its handle released.
+   EXPECT_EQ(0, open_wlan_interface_port_for_read("eth7", 5));
+   hw_nic_info_t* eth = hardware_get_nic_info(2);
+   ASSERT_NE(nullptr, eth);
+   EXPECT_EQ(0, eth->openedForRead);
+   EXPECT_EQ(0u, eth->captureHandle);
+   EXPECT_NE(std::string::npos,
+             SoftErrors().find("ERROR: unknown encapsulation on [eth7]! check if monitor mode is supported and enabled"));
+
+   EXPECT_EQ(1, init_wlan_interface_for_read("wlan1", 5));
+   hw_nic_info_t* nic = hardware_get_nic_info(1);
+   EXPECT_EQ(1, nic->openedForRead);
+   EXPECT_NE(0u, nic->captureHandle);
+   EXPECT_GE(nic->captureSelectableFd, 0);
+   EXPECT_EQ(1, hardware_get_nic_count_opened_for_read());
+   std::string log = SystemLog();
+   EXPECT_NE(std::string::npos, log.find("Configuring interface [wlan1] for read on port 5 ..."));
+   EXPECT_NE(std::string::npos, log.find("PCAP returned a selectable fd for interface [wlan1]"));
+   EXPECT_NE(std::string::npos, log.find("Done configuring interface [wlan1] for read on port 5."));
+
+   close_wlan_interface_for_read(3);
+   EXPECT_NE(std::string::npos, SoftErrors().find("Trying to close invalid pcap interface index. Index: 3"));
+   close_wlan_interface_for_read(1);
+   EXPECT_EQ(0u, nic->captureHandle);
+   EXPECT_EQ(-1, nic->captureSelectableFd);
+   EXPECT_EQ(1, nic->openedForRead);   // kept, as the link programs expect
+   EXPECT_NE(std::string::npos, SystemLog().find("Closed wlan interface 1 used for read (in pcap mode)"));
+}
+
+TEST_F(RadioLink, InjectionSocketsAndTheirClosing)
+{
+   StartAir(air::ChannelParams(), {"wlan0", "wlan1"}, {"eth7"});
+   if ( IsSkipped() )
+      return;
+   int fd0 = open_wlan_socket_for_write("wlan0");
+   int fd1 = open_wlan_socket_for_write("wlan1");
+   ASSERT_GE(fd0, 0);
+   ASSERT_GE(fd1, 0);
+   EXPECT_EQ(fd0, hardware_get_nic_info(0)->writeSocket);
+   EXPECT_EQ(1, hardware_get_nic_info(0)->openedForWrite);
+   EXPECT_NE(std::string::npos, SystemLog().find("Opened interface wlan0 for writing. Returned fd=" + std::to_string(fd0)));
+
+   // An existing interface outside the list still gets a socket; no record shows it.
+   int fdLo = open_wlan_socket_for_write("lo");
+   EXPECT_GE(fdLo, 0);
+   EXPECT_EQ(-1, hardware_get_nic_index_from_socket(fdLo));
+   close(fdLo);
+
+   EXPECT_EQ(-1, open_wlan_socket_for_write("nosuch0"));
+   EXPECT_NE(std::string::npos, Errors().find("Error:\tioctl(SIOCGIFINDEX) failed"));
+
+   close_wlan_interface_for_write(-1);
+   EXPECT_EQ(fd0, hardware_get_nic_info(0)->writeSocket);
+   EXPECT_GE(fcntl(fd1, F_GETFD), 0);
+   close_wlan_interface_for_write(fd1);   // closes the sockets of every interface
+   EXPECT_EQ(-1, hardware_get_nic_info(0)->writeSocket);
+   EXPECT_EQ(0, hardware_get_nic_info(1)->openedForWrite);
+   EXPECT_LT(fcntl(fd0, F_GETFD), 0);
+   EXPECT_LT(fcntl(fd1, F_GETFD), 0);
+
+   EXPECT_EQ(0, write_packet_to_radio(-1, (const uint8_t*)"x", 1));
+   EXPECT_EQ(0, write_packet_to_radio(fd0, nullptr, 0));
+   EXPECT_EQ(0, write_packet_to_radio(fd0, (const uint8_t*)"xxxxxxxxxxxxxxxx", 16));   // closed now
+   std::string soft = SoftErrors();
+   EXPECT_NE(std::string::npos, soft.find("RadioError: Tried to write a radio message to an invalid descriptor."));
+   EXPECT_NE(std::string::npos, soft.find("RadioError: Tried to send an empty radio message."));
+   EXPECT_NE(std::string::npos, soft.find("RadioError: Failed to send radio message."));
+}
+
+TEST_F(RadioLink, ReceivedFrameFillsTheRecordFromItsRadiotapHeader)
+{
+   air::ChannelParams params;
+   params.frequencyMHz = 2472;
+   params.channelFlags = 0x00A0;
+   params.signalDbm = -77;
+   params.antenna = 2;
+   StartAir(params);
+   if ( IsSkipped() )
+      return;
+   int rx = init_wlan_interface_for_read("wlan1", 3);
+   ASSERT_EQ(1, rx);
+   int fd = open_wlan_socket_for_write("wlan0");
+   ASSERT_GE(fd, 0);
+
+   struct HeaderCase
+   {
+      int frameFlags;
+      int headerLength;
+      int framesType;
+   } cases[] = {{0x40, 24, 0x40}, {0x20, 5, 0x80}, {0x80, 5, 0x80}};
+   for ( const HeaderCase& h : cases )
+   {
+      SCOPED_TRACE(h.frameFlags);
+      radio_set_frames_flags(h.frameFlags);
+      radio_set_out_datarate(54);
+      ASSERT_EQ(1, air::SendStream(fd, 3, 1, 0, 100, 0, 0));
+      int stop = 1;
+      air::ReceiveResult r = air::ReceiveUntilIdle(rx, nullptr, 2000, 5000, &stop);
+      ASSERT_EQ(1, r.frames);
+      EXPECT_EQ(1, r.goodPackets);
+      EXPECT_EQ(100, r.payloadBytes);
+      hw_nic_info_t* nic = hardware_get_nic_info(rx);
+      EXPECT_EQ(h.headerLength, nic->rxHeaderLength);
+      EXPECT_EQ(h.framesType, radio_get_received_frames_type());
+      EXPECT_EQ(2472, nic->rxChannelFrequency);
+      EXPECT_EQ(0x00A0, nic->rxChannelFlags);
+      EXPECT_EQ(-77, nic->rxSignalDbm);
+      EXPECT_EQ(3, nic->rxAntenna);
+      EXPECT_EQ(108, nic->rxRate);
+      EXPECT_EQ(0, nic->rxRadiotapFlags);
+   }
+}
+
+TEST_F(RadioLink, OtherPortsBeaconsAndForeignFramesNeverReachTheLink)
+{
+   StartAir(air::ChannelParams());
+   if ( IsSkipped() )
+      return;
+   int rx = init_wlan_interface_for_read("wlan1", 5);
+   ASSERT_EQ(1, rx);
+   // Frames another transmitter puts on the air: port 9 data, a beacon, a QoS data frame,
+   // an RTS with a duration, each addressed with port 5's byte where it has an address.
+   std::vector<std::vector<uint8_t>> foreign = {
+      {0x08, 0x02, 0, 0, 0x13, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 0, 0},
+      {0x80, 0x00, 0, 0, 0x0b, 0xff, 0xff, 0xff, 0xff, 0xff, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 0, 0},
+      {0x88, 0x02, 0, 0, 0x0b, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6, 0, 0},
+      {0xB4, 0x01, 0x10, 0x00, 0x0b, 0, 0, 0, 0, 0},
+   };
+   for ( auto& f : foreign )
+   {
+      std::vector<uint8_t> p = air::MakePacket(1, 60);
+      packet_compute_crc(p.data(), 60);
+      f.insert(f.end(), p.begin(), p.end());
+      for ( int i = 0; i < 5; i++ )
+         ASSERT_TRUE(m_Channel->Transmit(rx, f.data(), f.size()));
+   }
+   // Then the link's own frames on port 5, which must all come through.
+   int fd = open_wlan_socket_for_write("wlan0");
+   radio_set_frames_flags(0x40);
+   ASSERT_EQ(10, air::SendStream(fd, 5, 10, 0, 80, 0, 0));
+   air::ReceiveResult r = ReceiveAllDelivered(rx, nullptr, 10);
+   EXPECT_EQ(10, r.frames);
+   EXPECT_EQ(10, r.goodPackets);
+}
+
+TEST_F(RadioLink, AdapterDisappearingCountsAsBrokenUntilTheNextOpen)
+{
+   StartAir(air::ChannelParams());
+   if ( IsSkipped() )
+      return;
+   int rx = init_wlan_interface_for_read("wlan1", 5);
+   ASSERT_EQ(1, rx);
+   EXPECT_EQ(0, radio_interfaces_broken());
+   std::string error;
+   m_Channel.reset();   // the adapters disappear
+   // The capture socket reports the error on its next wait for frames.
+   int length = 7;
+   for ( int i = 0; i < 100 && 0 == radio_interfaces_broken(); i++ )
+   {
+      EXPECT_EQ(nullptr, radio_process_wlan_data_in(rx, &length));
+      EXPECT_EQ(0, length);
+      usleep(10000);
+   }
+   EXPECT_NE(0, radio_interfaces_broken());
+   EXPECT_NE(std::string::npos, SoftErrors().find("rx pcap ERROR: The interface disappeared"));
+
+   // The adapter comes back (a USB adapter plugged in again): a new open clears the count.
+   close_wlan_interface_for_read(rx);
+   m_Channel.reset(new air::AirChannel(air::ChannelParams()));
+   ASSERT_TRUE(m_Channel->AddAdapter("wlan1", &error)) << error;
+   EXPECT_EQ(1, open_wlan_interface_port_for_read("wlan1", 5));
+   EXPECT_EQ(0, radio_interfaces_broken());
+}
+
+}  // namespace
