@@ -33,6 +33,9 @@
 #define RADIO_FLAGS_DATA 0x6C
 #define RADIO_FLAGS_UNUSED 0xE8
 
+// Size of the capture option buffers filled by Model::getCameraFlags and Model::getVideoFlags.
+#define MODEL_FLAGS_BUFFER_SIZE 512
+
 // The hardware camera type code meaning "no camera".
 #define MODEL_CAMERA_TYPE_NONE 128
 
@@ -341,6 +344,12 @@ public:
    int reloadIfChanged(bool loadStats);
 
    // ===== Camera and video encoder flags =====
+   // Capture tool options of the active camera profile and of the encoder, written into out
+   // (replacing its content, at most MODEL_FLAGS_BUFFER_SIZE bytes with the terminating zero).
+   void getCameraFlags(char* out);
+   void getVideoFlags(char* out);
+   // Firmware white-balance switch ("vcdbg set awb_mode 0|1") for the active camera profile.
+   void setAWBMode();
 
    // ===== Names, flight modes and telemetry mapping =====
    // Name of the 0-based channel into out (at least 32 bytes), e.g. "Ch 3 [THR]:"; channels
@@ -385,5 +394,9 @@ int saveAsCurrentModel(Model* model);
 // without a mode. Constant text.
 const char* model_getShortFlightMode(uint8_t mode);
 const char* model_getLongFlightMode(uint8_t mode);
+
+// ===== Camera profile names =====
+// "A", "B", "HDMI" for profiles 0, 1, 2, "Normal" for any other index (constant text).
+const char* model_getCameraProfileName(int index);
 
 }
