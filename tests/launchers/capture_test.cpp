@@ -368,6 +368,7 @@ TEST_F(Capture, ReceivePipelineFeedsThePlayer)
         const Lines cmds = commands();
         ASSERT_FALSE(cmds.empty());
         EXPECT_EQ(cmds[0], c.command);
+        ASSERT_TRUE(waitRunning("zarn_rx_video", true));
         const std::string player = pidOf("zarn_vplayer"), rx = pidOf("zarn_rx_video");
         ASSERT_NE(player, "");
         ASSERT_NE(rx, "");

@@ -85,9 +85,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc && n < sizeof(line); i++)
         n += (size_t)snprintf(line + n, sizeof(line) - n, " %s", argv[i]);
     if (n < sizeof(line) - 1) { line[n] = '\n'; line[n + 1] = 0; }
-    /* The fake raspivid script has logged the call already. */
-    if (!(capture && getenv("SIMBOARD_CALL_LOGGED")))
-        append("calls.log", line);
+    append("calls.log", line);
     if (capture) {
         int running = 0;
         for (int i = 1; i < argc; i++)
