@@ -2362,6 +2362,8 @@ void Model::updateStatsEverySecond(t_packet_header_fc_telemetry* fc)
    const double speedCmPerSecond = (_fc_u32(fc, offsetof(t_packet_header_fc_telemetry, speed)) / 100.0 - 1000.0) * 100.0;
    stats_current_flight_distance = _stats_to_u32(stats_current_flight_distance + speedCmPerSecond);
    stats_total_flight_distance = _stats_to_u32(stats_total_flight_distance + speedCmPerSecond);
+}
+
 // ============================================================================================
 // Camera and video encoder flags: the capture tool options built from the model, the firmware
 // white-balance switch and the camera profile names.
