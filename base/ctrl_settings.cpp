@@ -78,6 +78,9 @@ static void _load_serial_ports(FILE* fd, t_ControllerSerialPortInfo* pTable, int
       memset(szName, 0, sizeof(szName));
       // The width keeps an over-long name inside the 64-byte field.
       int iRead = fscanf(fd, "%d %ld %63s", &pInfo->usage, &baud, szName);
+      // The rest of an over-long name is dropped, so the next entry starts at its own line.
+      if (3 == iRead)
+         fscanf(fd, "%*[^ \t\r\n]");
       if (iRead >= 2)
          pInfo->baudRate = (int)baud;
       if (iRead >= 3)

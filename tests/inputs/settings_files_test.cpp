@@ -361,6 +361,12 @@ TEST_F(CtrlSettings, BadTablesAndListsAreDropped)
     EXPECT_EQ(strlen(p->serialPorts[0].szPortName), 63u);
     EXPECT_EQ(p->serialPorts[0].usage, 1);
     EXPECT_EQ(p->serialPorts[0].baudRate, 9600);
+    EXPECT_EQ(p->serialPorts[1].usage, 2);
+    EXPECT_EQ(p->serialPorts[1].baudRate, 19200);
+    EXPECT_STREQ(p->serialPorts[1].szPortName, "/dev/ttyUSB3");
+    EXPECT_EQ(p->serialPortsHistoryCount, 0);
+    EXPECT_EQ(p->videoUsbEnabled, 1);
+    EXPECT_EQ(p->videoUsbPort, 5001);
 }
 
 TEST_F(CtrlSettings, MissingFileOrOtherTagSetsDefaults)
