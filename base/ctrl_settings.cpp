@@ -80,7 +80,7 @@ static void _load_serial_ports(FILE* fd, t_ControllerSerialPortInfo* pTable, int
       int iRead = fscanf(fd, "%d %ld %63s", &pInfo->usage, &baud, szName);
       // The rest of an over-long name is dropped, so the next entry starts at its own line.
       if (3 == iRead)
-         fscanf(fd, "%*[^ \t\r\n]");
+         fscanf(fd, "%*[^ \t\n\v\f\r]");
       if (iRead >= 2)
          pInfo->baudRate = (int)baud;
       if (iRead >= 3)
