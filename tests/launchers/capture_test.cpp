@@ -323,8 +323,10 @@ TEST_F(Capture, TransmitPipelineStreamsThroughTheNamedPipe)
         m.ionice_video = 3;
         clearLog();
 
-        // Twice: the second launch stops the first pipeline.
+        // Twice: the second launch stops the first pipeline and streams again.
         ASSERT_EQ(launch_tx_video_pipeline("-k 7", &m), 1);
+        EXPECT_TRUE(waitReceived("zarn_tx_video", c.stream)) << received("zarn_tx_video");
+        std::remove((Board::runDir() + "/received/zarn_tx_video").c_str());
         ASSERT_EQ(launch_tx_video_pipeline("-k 7", &m), 1);
         const Lines cmds = commands();
         EXPECT_EQ(countLine(cmds, "ionice -c 1 -n 3 nice -n -6 ./zarn_tx_video -k 7 tmp/zarn/fifo &"), 2);

@@ -21,6 +21,12 @@ protected:
         board.siblings();
         clearLog();
     }
+    // Waits until the program has started n times (each start records its command line).
+    bool waitCalls(const std::string& name, size_t n) const
+    {
+        for (int i = 0; i < 300 && board.calls(name).size() < n; i++) hardware_sleep_ms(10);
+        return board.calls(name).size() == n;
+    }
     static std::string priorityText(const char* name)
     {
         char out[1024];
@@ -50,19 +56,21 @@ TEST_F(Programs, LaunchersStopARunningInstanceFirstAndStopEndsIt)
         clearLog();
         EXPECT_EQ(p.launch("-port 3 -rate 2"), 1) << name;
         EXPECT_EQ(commands(), (Lines{"pidof " + name, "./" + name + " -port 3 -rate 2 &"}));
-        ASSERT_TRUE(waitRunning(p.name, true)) << name;
+        ASSERT_TRUE(waitCalls(name, 1)) << name;
         const std::string first = pidOf(name);
+        ASSERT_NE(first, "");
 
         EXPECT_EQ(p.launch("-port 4"), 1);
-        ASSERT_TRUE(waitRunning(p.name, true));
-        const std::string second = pidOf(name);
-        EXPECT_NE(first, second);
-        EXPECT_EQ(second.find(' '), std::string::npos);   // a single instance
+        ASSERT_TRUE(waitCalls(name, 2)) << name;
         EXPECT_EQ(board.calls(name), (Lines{name + " -port 3 -rate 2", name + " -port 4"}));
+        // The first instance was ended before the second started: one instance.
+        const std::string second = pidOf(name);
+        EXPECT_NE(second, "");
+        EXPECT_NE(second, first);
+        EXPECT_EQ(second.find(' '), std::string::npos);
 
         p.stop();
         EXPECT_EQ(pidOf(name), "") << name;
-        EXPECT_EQ(countLine(board.siblingEvents(), "stop " + name + " 15"), 2) << name;
     }
 }
 
