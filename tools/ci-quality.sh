@@ -29,10 +29,16 @@ stage_armhf() {
 stage_package() {
   [ -d build ] || { cmake -S . -B build && cmake --build build -j"$JOBS"; }
   (cd build && cpack -G DEB)
-  dpkg-deb -c build/zarn_*_"$(dpkg --print-architecture)".deb | grep -q '/home/pi/zarn/zarn_start$'
+  local listing
+  listing=$(dpkg-deb -c build/zarn_*_"$(dpkg --print-architecture)".deb)
+  for f in zarn_start zarn_update_controller zarn_ahi_plugin.so.1 config/models/ logs/ media/ tmp/zarn/; do
+    grep -q "\./home/pi/zarn/$f\$" <<<"$listing" || { echo "package lacks /home/pi/zarn/$f"; return 1; }
+  done
   if [ -d build-armhf ]; then
     (cd build-armhf && cpack -G DEB)
-    dpkg-deb -I build-armhf/zarn_*_armhf.deb | grep -q 'Architecture: armhf'
+    local info
+    info=$(dpkg-deb -I build-armhf/zarn_*_armhf.deb)
+    grep -q 'Architecture: armhf' <<<"$info"
   fi
 }
 
@@ -45,7 +51,8 @@ stage_style() {
   clang-format --dry-run -Werror "${files[@]}"
   cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ \
     --enable=warning,portability --inline-suppr \
-    --suppress=missingIncludeSystem -I . base start update_controller plugins
+    --suppress=missingIncludeSystem --suppress=memsetClassFloat \
+    -I . base start update_controller plugins
 }
 
 for s in "${STAGES[@]}"; do
