@@ -5,11 +5,15 @@
 # boot produced. Each board's files stay in build/demo/<board>/ (home/ is its /home/pi/zarn).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The simulated board uses mount and process namespaces, which need root.
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "demo: run as root (the simulated board needs namespaces)" >&2; exit 1; }
+  exec sudo bash "$0" "$@"
+fi
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 echo "build done"
 
-[ "$(id -u)" -eq 0 ] || { echo "demo: the simulated board needs root (mount namespaces): sudo bash tools/demo.sh" >&2; exit 1; }
 
 export ZARN_START="$PWD/build/start/zarn_start" BOOT_SUMMARY="$PWD/build/tools/boot_summary/boot_summary"
 
