@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -115,18 +116,26 @@ void BM_AirFramesPerSecond(benchmark::State& state)
    state.SetBytesProcessed(frames * packetLength);
 }
 
-BENCHMARK(BM_AirFramesPerSecond)->Args({16, 1000})->Args({64, 1000})->Args({64, 200})->UseRealTime();
+BENCHMARK(BM_AirFramesPerSecond)->Args({16, 1000})->Args({64, 1000})->Args({256, 1000})->Args({256, 200})->Args({256, 1400})->UseRealTime();
 
 // Keeps the real times of the runs for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+   // Colours only on a terminal, so that a results file stays plain text.
+   RatioReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
    std::map<std::string, double> times;
    void ReportRuns(const std::vector<Run>& runs) override
    {
+      // With repetitions the mean is taken; a single run stands for itself.
       for ( const Run& r : runs )
-         if ( !r.error_occurred )
-            times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      {
+         if ( r.error_occurred )
+            continue;
+         if ( r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean" )
+            continue;
+         times[r.run_name.str()] = r.GetAdjustedCPUTime();
+      }
       ConsoleReporter::ReportRuns(runs);
    }
 };
