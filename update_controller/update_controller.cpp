@@ -142,6 +142,9 @@ int main(int argc, char* argv[])
          log_softerror_and_alarm("Update archive %s would write outside the update folder. Ignoring it.", szArchive);
       else
       {
+         // A folder left by an earlier archive would make unzip ask before replacing each file
+         // (waiting on the console, or keeping the old files): start from an empty one.
+         run("rm -rf %s/tmpUpdate", kTmpFolder);
          run("mkdir -p %s/tmpUpdate", kTmpFolder);
          run("chmod 777 %s/tmpUpdate", kTmpFolder);
          snprintf(szComm, sizeof(szComm), "unzip %s -d %s/tmpUpdate", szArchive, kTmpFolder);

@@ -129,6 +129,22 @@ TEST_F(Update, ArchiveWithoutMarkerIsIgnoredAndLooseFilesAreUsed)
    EXPECT_TRUE(Board::exists("tmp/tmpUpdate/zarn_central"));
 }
 
+// An earlier archive without marker left its extraction folder behind; a later valid archive of
+// the same file names must still install its own files, not the stale ones (unzip would keep the
+// old files, or wait for an answer, when asked to replace them).
+TEST_F(Update, LeftoverExtractionFolderDoesNotMaskTheNewArchive)
+{
+   makeRelease("tmp/tmpUpdate", "stale", false);
+   makeRelease(scratch("release"), "new");
+   makeArchive(scratch("release"), "zarn_update_new.zip");
+   auto r = runUpdate();
+   EXPECT_EQ(0, r.status);
+   EXPECT_FALSE(r.timedOut);
+   EXPECT_EQ("central new\n", Board::read("zarn_central"));
+   EXPECT_EQ("icon new\n", Board::read("res/icon.png"));
+   EXPECT_FALSE(Board::exists("tmp/tmpUpdate"));
+}
+
 TEST_F(Update, OnlyTheFirstArchiveFoundIsUsed)
 {
    makeRelease(scratch("release"), "first");
