@@ -192,6 +192,14 @@ bool AirChannel::Transmit(size_t toAdapter, const uint8_t* frame80211, size_t le
    return w == (ssize_t)f.size();
 }
 
+bool AirChannel::TransmitRaw(size_t toAdapter, const uint8_t* frame, size_t length)
+{
+   std::lock_guard<std::mutex> g(m_Lock);
+   if ( toAdapter >= m_Adapters.size() )
+      return false;
+   return write(m_Adapters[toAdapter].fd, frame, length) == (ssize_t)length;
+}
+
 void AirChannel::_Deliver(size_t to, std::vector<uint8_t> frame)
 {
    if ( m_Params.delayMs > 0 )

@@ -73,6 +73,10 @@ public:
    // transmitter would: a receive header is added, no impairment applies.
    bool Transmit(size_t toAdapter, const uint8_t* frame80211, size_t length);
 
+   // Puts exactly these bytes (radiotap header included, however malformed) on the air
+   // towards one adapter.
+   bool TransmitRaw(size_t toAdapter, const uint8_t* frame, size_t length);
+
    // Moves frames between adapters on a background thread until Stop (or the destructor).
    void Start();
    void Stop();

@@ -2,6 +2,7 @@
 // air into the interface records, and what the port filter keeps away from the link.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -188,6 +189,92 @@ TEST_F(RadioLink, OtherPortsBeaconsAndForeignFramesNeverReachTheLink)
    EXPECT_EQ(10, r.frames);
    EXPECT_EQ(10, r.goodPackets);
 }
+
+// Frames that pass the port filter but are damaged: each is refused or cut without reading
+// past what was captured, and the next good frame is received normally.
+struct RawFrameCase
+{
+   const char* name;
+   std::vector<uint8_t> frame;
+   int expectedLength;        // -1: refused (null)
+   const char* softError;     // logged for a refused frame
+};
+
+std::vector<uint8_t> Ieee(uint8_t fc1, size_t extra)
+{
+   std::vector<uint8_t> h = {0x08, fc1, 0, 0, 0x0b};
+   h.resize(h.size() + extra, 0x5A);
+   return h;
+}
+
+std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+   a.insert(a.end(), b.begin(), b.end());
+   return a;
+}
+
+const std::vector<uint8_t> kRxHeaderFcs = {0, 0, 16, 0, 0x2E, 0x08, 0, 0, 0x10, 12, 0x71, 0x16, 0x40, 0x01, 0xC4, 0};
+
+const RawFrameCase kRawFrames[] = {
+   {"RadiotapVersion1", Join({1, 0, 8, 0, 0, 0, 0, 0}, Ieee(2, 40)), -1, "rx pcap ERROR: radiotap_iterator_init < 0"},
+   {"RadiotapShorterThanItsFixedPart", Join({0, 0, 6, 0, 0, 0}, Ieee(2, 40)), -1, "rx pcap ERROR: radiotap_iterator_init < 0"},
+   {"PresenceWordsPastTheHeader", Join({0, 0, 12, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x80}, Ieee(2, 40)), -1,
+    "rx pcap ERROR: radiotap_iterator_init < 0"},
+   {"DataHeaderCutShort", Join({0, 0, 8, 0, 0, 0, 0, 0}, Ieee(2, 10)), -1,
+    "rx pcap ERROR: ppcapheaderlen < u16headerlen+n80211headerlen: ppcapPacketHeader->len: 23"},
+   // Flags (FCS included) is taken, the rate would lie past the header: the walk ends there.
+   {"FieldPastTheHeaderEndsTheWalkAfterFlags", Join({0, 0, 9, 0, 0x06, 0, 0, 0, 0x10}, Ieee(1, 30)), 26, nullptr},
+   {"FcsLongerThanThePayload", Join(kRxHeaderFcs, Ieee(2, 21)), 0, nullptr},
+   {"ShortHeaderEmptyPayload", Join({0, 0, 9, 0, 0, 0, 0, 0, 0}, Ieee(1, 0)), 0, nullptr},
+};
+
+class RawFrames : public RadioLink, public ::testing::WithParamInterface<RawFrameCase> {};
+void PrintTo(const RawFrameCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(RawFrames, DamagedFramesAreRefusedOrCutWithinTheCapture)
+{
+   const RawFrameCase& c = GetParam();
+   StartAir(air::ChannelParams());
+   if ( IsSkipped() )
+      return;
+   int rx = init_wlan_interface_for_read("wlan1", 5);
+   ASSERT_EQ(1, rx);
+   ASSERT_TRUE(m_Channel->TransmitRaw(rx, c.frame.data(), c.frame.size()));
+   hw_nic_info_t* nic = hardware_get_nic_info(rx);
+   struct pollfd pfd = {nic->captureSelectableFd, POLLIN, 0};
+   uint8_t* p = nullptr;
+   int length = -5;
+   for ( int i = 0; i < 200 && !p; i++ )
+   {
+      p = radio_process_wlan_data_in(rx, &length);
+      if ( !p && SoftErrors().find("rx pcap ERROR:") != std::string::npos )
+         break;
+      if ( !p )
+         poll(&pfd, 1, 10);
+   }
+   if ( c.expectedLength < 0 )
+   {
+      EXPECT_EQ(nullptr, p);
+      EXPECT_EQ(0, length);
+      EXPECT_NE(std::string::npos, SoftErrors().find(c.softError)) << SoftErrors();
+   }
+   else
+   {
+      ASSERT_NE(nullptr, p);
+      EXPECT_EQ(c.expectedLength, length);
+      EXPECT_EQ(0, packet_process_and_check(rx, p, length, nullptr, nullptr));
+   }
+
+   // The link goes on: the next good frame comes through.
+   int fd = open_wlan_socket_for_write("wlan0");
+   radio_set_frames_flags(0x40);
+   ASSERT_EQ(1, air::SendStream(fd, 5, 1, 0, 60, 0, 0));
+   air::ReceiveResult r = ReceiveAllDelivered(rx, nullptr, 1);
+   EXPECT_EQ(1, r.goodPackets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Air, RawFrames, ::testing::ValuesIn(kRawFrames),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RadioLink, AdapterDisappearingCountsAsBrokenUntilTheNextOpen)
 {
