@@ -105,6 +105,9 @@ TEST_F(Bringup, VehicleFirstBootFileByFile)
     EXPECT_EQ(Board::read("/boot/zarn_systype.hw"), "VEHICLE");
     EXPECT_EQ(Board::read("config/system_type.txt"), "1 1 0\n");
     EXPECT_EQ(Board::read("config/board.txt").substr(0, 2), "3 ");
+    EXPECT_EQ(Board::read("/boot/zarn_board.txt"), "3\n");
+    EXPECT_EQ(Board::read("config/wifi.txt"), "0\n");   // the Zero 2 has no built-in Wi-Fi code
+    EXPECT_EQ(Board::read("/boot/zarn_wifi.txt"), "0\n");
     EXPECT_FALSE(Board::exists("config/firstboot.txt"));
 
     // NIC info file: one record, port 1-1.3 is "B".
@@ -292,6 +295,78 @@ TEST_F(Bringup, ReassignmentWithoutPreviousFrequenciesUsesTheFallbacks)
     std::string log = Board::read("logs/log_system.txt");
     EXPECT_TRUE(contains(log, "Checking for NICs hardware change failed: No model.")) << log;
     EXPECT_TRUE(contains(log, "Updating NICs hardware config failed: No model."));
+}
+
+// The change test matches adapters by exact, non-empty MAC texts only; the reassignment copies
+// the records into the slots (type and driver marked supported) and records the camera type.
+TEST_F(Bringup, ChangeTestMatchesExactNonEmptyMacsAndReassignmentCopiesTheRecords)
+{
+    std::filesystem::create_directories(Board::home() + "/config");
+    std::filesystem::create_directories(Board::home() + "/logs");
+    log_init("BringupTest");
+    vehicle({kNicA, kNicB});   // sorted by port: B (1-1.2) in slot 0, A (1-1.3) in slot 1
+    std::filesystem::remove(Board::home() + "/config/current_nics.cfg");
+    hardware_reset_nic_enumerated_flag();
+    ASSERT_EQ(hardware_get_nics_count(), 2);
+    std::string lower = mac(kNicA);
+    for (char& ch : lower) ch = (char)tolower((unsigned char)ch);
+    struct Case { const char* name; int count; std::string mac0, mac1; int changed; const char* message; } cases[] = {
+        {"same adapters", 2, mac(kNicB), mac(kNicA), 0, "NICs hardware check complete: no change."},
+        {"swapped", 2, mac(kNicA), mac(kNicB), 0, "NICs hardware check complete: no change."},
+        {"empty MAC in the model", 2, "", mac(kNicA), 1, "NICs hardware changed: radio interfaces are different."},
+        {"MAC in another case", 2, mac(kNicB), lower, 1, "NICs hardware changed: radio interfaces are different."},
+        {"one interface fewer", 1, mac(kNicB), "", 1, "NICs hardware changed: different number of radio interfaces."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model m;
+        m.radio_interfaces_count = c.count;
+        snprintf(m.interface_mac[0], sizeof(m.interface_mac[0]), "%s", c.mac0.c_str());
+        snprintf(m.interface_mac[1], sizeof(m.interface_mac[1]), "%s", c.mac1.c_str());
+        EXPECT_EQ(check_hardware_nics_changed_vehicle(&m), c.changed);
+        auto lines = Board::lines("logs/log_system.txt");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(contains(lines.back(), c.message)) << lines.back();
+    }
+
+    Model m;
+    m.radio_interfaces_count = 1;
+    m.interface_flags[0] = 0x6f;
+    m.interface_frequency[0] = 5745;
+    m.camera_type = 7;
+    m.compute_active_radio_frequencies(false);
+    update_hardware_config_vehicle(&m);
+    ASSERT_EQ(m.radio_interfaces_count, 2);
+    for (int i = 0; i < 2; i++) {
+        hw_nic_info_t* pNIC = hardware_get_nic_info(i);
+        ASSERT_NE(pNIC, nullptr);
+        ASSERT_TRUE(pNIC->isSupported);
+        EXPECT_EQ(m.interface_type_and_driver[i], (uint32_t)pNIC->typeAndDriver + 0xff0000u) << i;
+        EXPECT_EQ(m.interface_supported_bands[i], pNIC->supportedBands) << i;
+        EXPECT_STREQ(m.interface_usb_port[i], pNIC->szUSBPort) << i;
+    }
+    EXPECT_EQ(m.camera_type, (uint8_t)hardware_getCameraType());
+    EXPECT_EQ(m.interface_flags[0], 0x6fu);   // the first slot that supports 5745 MHz takes both roles
+    EXPECT_EQ(m.interface_flags[1], 0u);
+    EXPECT_EQ(m.interface_frequency[1], 5745);
+}
+
+// Boards 1 and 2 (Zero, Zero W) log the Pi Zero line on the first boot; the Zero 2 does not (above).
+TEST_F(Bringup, PiZeroFirstBootLogsTheZeroLine)
+{
+    for (const char* rev : {simboard::kPiZero, simboard::kPiZeroW}) {
+        SCOPED_TRACE(rev);
+        Board fresh;   // reset
+        board.siblings();
+        board.revision(rev).camera(simboard::Camera::Csi);
+        plug({kNicA});
+        firstBoot();
+        start();
+        EXPECT_TRUE(logsInOrder({"First Boot detected. Doing first boot initialization...",
+                                 "Executing command: sudo mount -v -o remount,rw /boot",
+                                 "Raspberry Pi Zero detected on the first boot ever of the system. Updating settings for Pi Zero.",
+                                 "First Boot: creating a default model."}));
+    }
 }
 
 TEST_F(Bringup, StopSignalsAreLoggedAndTheStartGoesOn)
