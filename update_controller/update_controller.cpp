@@ -121,7 +121,7 @@ int main(int argc, char* argv[])
    hardware_sleep_ms(500);
 
    char szSourceFolder[256];
-   char szFile[256];
+   char szFile[300];
    char szComm[256];
    char szOutput[1024];
    bool bArchive = false;
@@ -173,6 +173,13 @@ int main(int argc, char* argv[])
       snprintf(szSourceFolder, sizeof(szSourceFolder), "%s/%s", kHomeFolder, kStickFolder);
    }
 
+   // Files left in the install directory by an earlier update must not act again: the boot
+   // configuration and the preparation step are taken only when this update delivers them.
+   snprintf(szFile, sizeof(szFile), "%s/zarn_config.txt", szSourceFolder);
+   bool bDeliversBootConfig = (0 == access(szFile, F_OK));
+   snprintf(szFile, sizeof(szFile), "%s/zarn_update", szSourceFolder);
+   bool bDeliversPreparation = (0 == access(szFile, F_OK));
+
    log_line("Copying update files from stick...");
    run("cp -rf %s/res/* res/ 2>/dev/null", szSourceFolder);
    hardware_sleep_ms(50);
@@ -187,7 +194,7 @@ int main(int argc, char* argv[])
    if (0 == access("raspivid", F_OK))
       hw_execute_bash_command("mv -f raspivid /opt/vc/bin/", NULL);
 
-   if (0 == access("zarn_config.txt", F_OK))
+   if (bDeliversBootConfig && 0 == access("zarn_config.txt", F_OK))
    {
       hardware_mount_boot();
       hardware_sleep_ms(200);
@@ -197,7 +204,7 @@ int main(int argc, char* argv[])
    if (bArchive)
       run("rm -rf %s/tmpUpdate", kTmpFolder);
 
-   if (0 == access("zarn_update", F_OK))
+   if (bDeliversPreparation && 0 == access("zarn_update", F_OK))
       hw_execute_bash_command("./zarn_update -pre", NULL);
 
    sync();

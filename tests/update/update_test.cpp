@@ -43,7 +43,7 @@ class Update : public ::testing::Test {
 protected:
    void SetUp() override
    {
-      ASSERT_EQ(0, system(("mkdir -p logs res " + kStick + " " + scratch("release")).c_str()));
+      ASSERT_EQ(0, system(("mkdir -p config logs res " + kStick + " " + scratch("release")).c_str()));
    }
    simboard::RunResult runUpdate() { return b.run({ZARN_UPDATE_PATH}); }
    std::string log() { return Board::read("logs/log_system.txt"); }
@@ -179,6 +179,24 @@ TEST_F(Update, BootConfigurationIsWrittenOnlyWhenTheUpdateCarriesIt)
          EXPECT_EQ("gpu_mem=128\n", Board::read("/boot/config.txt"));
       }
    }
+}
+
+TEST_F(Update, LeftoversOfAnEarlierUpdateDoNotActAgain)
+{
+   // An earlier update left its boot configuration and preparation program in the install dir.
+   Board::write("zarn_config.txt", "old boot configuration\n");
+   Board::write("zarn_update", "#!/bin/sh\necho \"$@\" > update_pre_args.txt\n");
+   ASSERT_EQ(0, system("chmod 755 zarn_update"));
+   makeRelease(kStick, "plain");
+   ASSERT_EQ(0, system("rm tmp/tmpFiles/zarn_update"));
+   b.clearCalls();
+   EXPECT_EQ(0, runUpdate().status);
+   EXPECT_EQ("central plain\n", Board::read("zarn_central"));
+   EXPECT_FALSE(Board::exists("/boot/config.txt"));
+   for (const auto& call : b.calls("sudo"))
+      EXPECT_NE("sudo mount -o remount,rw /boot", call);
+   EXPECT_FALSE(Board::exists("update_pre_args.txt"));
+   EXPECT_EQ(std::string::npos, log().find("./zarn_update -pre"));
 }
 
 TEST_F(Update, NewCameraToolIsMovedToTheFirmwareFolder)
