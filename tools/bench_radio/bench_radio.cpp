@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,8 +57,36 @@ void BM_PacketProcessAndCheck(benchmark::State& state)
    state.SetBytesProcessed(state.iterations() * (int64_t)p.size());
 }
 
+// The two in alternating blocks of 1000 calls, so that a busy machine slows both alike; the
+// counter check_over_crc is the ratio of their times.
+void BM_CheckOverCrc(benchmark::State& state)
+{
+   std::vector<uint8_t> p = CheckedPacket((int)state.range(0));
+   const int block = 1000;
+   double crcSeconds = 0, checkSeconds = 0;
+   int crcOk = 0;
+   for ( auto _ : state )
+   {
+      auto t0 = std::chrono::steady_clock::now();
+      for ( int i = 0; i < block; i++ )
+         benchmark::DoNotOptimize(base_compute_crc32(p.data() + 4, (int)p.size() - 4));
+      auto t1 = std::chrono::steady_clock::now();
+      for ( int i = 0; i < block; i++ )
+         benchmark::DoNotOptimize(packet_process_and_check(1, p.data(), (int)p.size(), &g_Stats, &crcOk));
+      auto t2 = std::chrono::steady_clock::now();
+      crcSeconds += std::chrono::duration<double>(t1 - t0).count();
+      checkSeconds += std::chrono::duration<double>(t2 - t1).count();
+   }
+   if ( !crcOk )
+      state.SkipWithError("packet refused");
+   state.counters["check_over_crc"] = crcSeconds > 0 ? checkSeconds / crcSeconds : 0;
+   state.counters["crc_ns"] = crcSeconds * 1e9 / ((double)state.iterations() * block);
+   state.counters["check_ns"] = checkSeconds * 1e9 / ((double)state.iterations() * block);
+}
+
 BENCHMARK(BM_Crc32)->Arg(64)->Arg(200)->Arg(1250);
 BENCHMARK(BM_PacketProcessAndCheck)->Arg(64)->Arg(200)->Arg(1250);
+BENCHMARK(BM_CheckOverCrc)->Arg(64)->Arg(200)->Arg(1250);
 
 // One air link for the whole run: the process enters its own network namespace once.
 struct AirLink
@@ -125,6 +154,7 @@ public:
    // Colours only on a terminal, so that a results file stays plain text.
    RatioReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
    std::map<std::string, double> times;
+   std::map<std::string, double> ratios;
    void ReportRuns(const std::vector<Run>& runs) override
    {
       // With repetitions the mean is taken; a single run stands for itself.
@@ -135,6 +165,9 @@ public:
          if ( r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean" )
             continue;
          times[r.run_name.str()] = r.GetAdjustedCPUTime();
+         auto it = r.counters.find("check_over_crc");
+         if ( it != r.counters.end() )
+            ratios[r.run_name.str()] = it->second.value;
       }
       ConsoleReporter::ReportRuns(runs);
    }
@@ -159,8 +192,12 @@ int main(int argc, char** argv)
    {
       std::string crc = "BM_Crc32/" + std::to_string(size);
       std::string check = "BM_PacketProcessAndCheck/" + std::to_string(size);
-      if ( reporter.times.count(crc) && reporter.times.count(check) && reporter.times[crc] > 0 )
-         printf("packet_process_and_check / bare CRC-32 at %4d bytes: %.2fx\n", size,
+      std::string interleaved = "BM_CheckOverCrc/" + std::to_string(size);
+      if ( reporter.ratios.count(interleaved) )
+         printf("packet_process_and_check / bare CRC-32 at %4d bytes: %.2fx (alternating blocks)\n", size,
+                reporter.ratios[interleaved]);
+      else if ( reporter.times.count(crc) && reporter.times.count(check) && reporter.times[crc] > 0 )
+         printf("packet_process_and_check / bare CRC-32 at %4d bytes: %.2fx (separate runs)\n", size,
                 reporter.times[check] / reporter.times[crc]);
    }
    benchmark::Shutdown();
