@@ -1141,6 +1141,10 @@ extern "C" int hardware_is_safe_interface_name(const char* szName)
 {
    if ( NULL == szName || 0 == szName[0] )
       return 0;
+   // A leading '-' would be read as an option by iw, grep, ifconfig ...; "." and ".." walk out of
+   // the /sys/class/net/NAME paths.
+   if ( szName[0] == '-' || 0 == strcmp(szName, ".") || 0 == strcmp(szName, "..") )
+      return 0;
    int len = 0;
    for ( const char* p = szName; *p; p++, len++ )
    {
@@ -1670,9 +1674,9 @@ extern "C" char* hardware_get_nic_description(int iNICIndex)
 
 extern "C" int hardware_get_nic_index_by_name(const char* szName)
 {
+   _enumerate_nics_if_needed();
    if ( NULL == szName || 0 == szName[0] )
       return -1;
-   _enumerate_nics_if_needed();
    for ( int i = 0; i < s_iNICsCount; i++ )
       if ( 0 == strcmp(sNICs[i].szName, szName) )
          return i;
@@ -1681,9 +1685,9 @@ extern "C" int hardware_get_nic_index_by_name(const char* szName)
 
 extern "C" int hardware_get_nic_index_from_mac(const char* szMAC)
 {
+   _enumerate_nics_if_needed();
    if ( NULL == szMAC || 0 == szMAC[0] )
       return -1;
-   _enumerate_nics_if_needed();
    for ( int i = 0; i < s_iNICsCount; i++ )
       if ( 0 == strcmp(sNICs[i].szMAC, szMAC) )
          return i;
@@ -1698,9 +1702,9 @@ extern "C" hw_nic_info_t* hardware_get_nic_info_from_mac(const char* szMAC)
 
 extern "C" int hardware_get_nic_index_from_socket(int fd)
 {
+   _enumerate_nics_if_needed();
    if ( -1 == fd )
       return -1;
-   _enumerate_nics_if_needed();
    for ( int i = 0; i < s_iNICsCount; i++ )
       if ( sNICs[i].writeSocket == fd )
          return i;
@@ -1715,9 +1719,9 @@ extern "C" hw_nic_info_t* hardware_get_nic_info_from_socket(int fd)
 
 extern "C" hw_nic_info_t* hardware_get_nic_info_for_usb_port(const char* szUSBPort)
 {
+   _enumerate_nics_if_needed();
    if ( NULL == szUSBPort || 0 == szUSBPort[0] )
       return NULL;
-   _enumerate_nics_if_needed();
    for ( int i = 0; i < s_iNICsCount; i++ )
       if ( 0 == strncmp(sNICs[i].szUSBPort, szUSBPort, 2) )
          return &sNICs[i];
@@ -1734,9 +1738,9 @@ extern "C" int hardware_nicindex_supports_frequency(int iNICIndex, int freqMHz)
 
 extern "C" int hardware_nic_supports_frequency(const hw_nic_info_t* pNICInfo, int freqMHz)
 {
+   _enumerate_nics_if_needed();
    if ( NULL == pNICInfo || 0 == freqMHz || -1 == freqMHz )
       return 0;
-   _enumerate_nics_if_needed();
    return (getBand(freqMHz) & pNICInfo->supportedBands) ? 1 : 0;
 }
 

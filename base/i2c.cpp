@@ -190,10 +190,10 @@ extern "C" int hardware_has_i2c_device_id(int address)
 
 extern "C" int hardware_get_i2c_device_bus_number(int address)
 {
-   if ( address < 0 || address > 0x7F )
-      return -1;
    if ( !s_iHardwareI2CBussesEnumerated )
       hardware_enumerate_i2c_busses();
+   if ( address < 0 || address > 0x7F )
+      return -1;
    for ( int b = 0; b < s_iHardwareI2CBusCount; b++ )
       if ( s_HardwareI2CBusInfo[b].devices[address] )
          return s_HardwareI2CBusInfo[b].busNumber;

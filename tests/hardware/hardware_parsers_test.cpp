@@ -212,10 +212,10 @@ TEST(NicTables, TypeAndDriverTexts)
 
 TEST(NicNames, SafeSetForShellLines)
 {
-    for (const char* ok : {"wlan0", "wlx00c0caabcdef", "wlan-1", "mon.wlan0", "wl_1"})
+    for (const char* ok : {"wlan0", "wlx00c0caabcdef", "wlan-1", "mon.wlan0", "wl_1", "wlan0-", "a..b"})
         EXPECT_EQ(hardware_is_safe_interface_name(ok), 1) << ok;
     for (const char* bad : {"", "wl;reboot", "wl$(id)", "wl`id`", "wl'x", "wl x", "wl|x", "wl&", "wl/x",
-                            "abcdefghijklmnop"})
+                            "abcdefghijklmnop", "-x", "--help", ".", ".."})
         EXPECT_EQ(hardware_is_safe_interface_name(bad), 0) << bad;
     EXPECT_EQ(hardware_is_safe_interface_name(nullptr), 0);
 }

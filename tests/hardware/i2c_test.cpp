@@ -56,6 +56,15 @@ TEST_F(I2C, Ina219OnBus1)
     EXPECT_EQ(board.calls("i2cdetect").size(), 8u);
 }
 
+TEST_F(I2C, QueriesEnumerateFirstAlsoForAddressesOutOfRange)
+{
+    board.revision(simboard::kPiZero2).i2c(1, {"0x40"});
+    EXPECT_EQ(hardware_has_i2c_device_id(0x80), 0);
+    EXPECT_EQ(hardware_get_i2c_busses_count(), 1);
+    EXPECT_EQ(hardware_get_i2c_bus_info(0)->devices[0x40], 1);
+    EXPECT_EQ(hardware_get_i2c_device_bus_number(-1), -1);
+}
+
 TEST_F(I2C, Pi4Bus0IsProbedOnlyAtTheCameraAddresses)
 {
     board.revision(simboard::kPi4B).i2c(0, {"0x36", "0x50"}).i2c(1, {"0x50"});

@@ -4,6 +4,8 @@
 #include "hw_board_fixture.h"
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -363,6 +365,29 @@ TEST_F(Nics, QueriesOverTheList)
     EXPECT_EQ(hardware_get_nic_index_from_socket(-1), -1);
     EXPECT_EQ(hardware_get_nic_info_from_socket(3), nullptr);
     EXPECT_EQ(hardware_get_nic_count_opened_for_read(), 1);
+}
+
+TEST_F(Nics, EveryQueryEnumeratesFirstAlsoForInputsItRefuses)
+{
+    pi4TwoAdapters();
+    const std::vector<std::pair<const char*, std::function<void()>>> queries = {
+        {"index by null name", [] { EXPECT_EQ(hardware_get_nic_index_by_name(nullptr), -1); }},
+        {"index by empty MAC", [] { EXPECT_EQ(hardware_get_nic_index_from_mac(""), -1); }},
+        {"info by null MAC", [] { EXPECT_EQ(hardware_get_nic_info_from_mac(nullptr), nullptr); }},
+        {"index by socket -1", [] { EXPECT_EQ(hardware_get_nic_index_from_socket(-1), -1); }},
+        {"info by socket -1", [] { EXPECT_EQ(hardware_get_nic_info_from_socket(-1), nullptr); }},
+        {"empty USB port", [] { EXPECT_EQ(hardware_get_nic_info_for_usb_port(""), nullptr); }},
+        {"null record, frequency 0", [] { EXPECT_EQ(hardware_nic_supports_frequency(nullptr, 0), 0); }},
+    };
+    for (const auto& q : queries) {
+        SCOPED_TRACE(q.first);
+        hardware_reset_nic_enumerated_flag();
+        std::filesystem::remove(Board::home() + "/" + kNicsFile);
+        q.second();
+        EXPECT_TRUE(Board::exists(kNicsFile));
+        hardware_reset_nic_enumerated_flag();   // the list is in memory either way; only the file tells
+        EXPECT_EQ(names(), (std::vector<std::string>{"wlan1", "wlan0"}));
+    }
 }
 
 TEST_F(Nics, BasicRadioInfoFromTheDriverOptionFiles)
