@@ -40,6 +40,7 @@ struct LinkCase
    const char* txPass;    // null: not enciphered
    const char* rxPass;
    Expect expect;
+   bool rxLoadsFile = false;   // the controller loads rxPass back from the pass phrase file (lpp)
 };
 
 ChannelParams Params(double loss, double corrupt, double dup, int delayMs = 0, bool fcs = false)
@@ -68,6 +69,10 @@ const LinkCase kLinkCases[] = {
    {"EncryptedCorrupting", Params(0, 0.15, 0), 300, 200, 0, "sky-high 42", "sky-high 42", Expect::Corrupted},
    {"EncryptedWrongPassPhrase", Params(0, 0, 0), 200, 200, 0, "sky-high 42", "sky-low 42", Expect::AllCrcFailed},
    {"EncryptedReceiverWithout", Params(0, 0, 0), 200, 200, 0, "sky-high 42", nullptr, Expect::AllCrcFailed},
+   // A loaded pass phrase has its length rounded up to 8: the ends agree only when the text
+   // length is a multiple of 8.
+   {"EncryptedLoadedSixteen", Params(0, 0, 0), 200, 200, 0, "sixteen letters!", "sixteen letters!", Expect::AllGood, true},
+   {"EncryptedLoadedEleven", Params(0, 0, 0), 200, 200, 0, "eleven char", "eleven char", Expect::AllCrcFailed, true},
 };
 
 class AirLink : public air::AirFixture, public ::testing::WithParamInterface<LinkCase> {};
@@ -89,6 +94,14 @@ TEST_P(AirLink, StatisticsMatchWhatTheChannelDid)
    if ( c.rxPass )
    {
       ASSERT_EQ(1, spp(c.rxPass));
+   }
+   if ( c.rxLoadsFile )
+   {
+      rpp();
+      ASSERT_EQ(1, lpp(nullptr, 0));
+      int keyLength = 0;
+      gpp(&keyLength);
+      EXPECT_EQ(0, keyLength % 8);
    }
    int rxIndex = init_wlan_interface_for_read("wlan1", kPort);
    ASSERT_EQ(1, rxIndex);
