@@ -369,6 +369,17 @@ TEST_F(Bringup, PiZeroFirstBootLogsTheZeroLine)
     }
 }
 
+// The role copy on the boot partition is best effort: a failure there is silent and the start goes on.
+TEST_F(Bringup, UnwritableBootRoleFileIsSilent)
+{
+    vehicle({kNicA});
+    board.unwritable("/boot/zarn_systype.hw", 1000);
+    start();
+    EXPECT_EQ(Board::read("tmp/zarn/config_systype.txt"), "VEHICLE");
+    EXPECT_FALSE(contains(Board::read("logs/log_system.txt"), "Failed to save system configuration"));
+    EXPECT_TRUE(logsInOrder({"| System detected as vehicle/relay.", "Starting Zarn system...", "Zarn Start Finished."}));
+}
+
 TEST_F(Bringup, StopSignalsAreLoggedAndTheStartGoesOn)
 {
     vehicle({kNicA});
