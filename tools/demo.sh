@@ -49,3 +49,9 @@ run_board controller "Controller: Raspberry Pi 4B, no camera, adapters on USB po
   "board c03111 + nic wlan0 rtl88xxau 00:c0:ca:12:34:56 1-1.2 0 2.4,5.8 + nic wlan1 rt2800usb 00:0f:00:ab:cd:01 1-1.1.2 1 2.4"
 echo
 echo "Files of both boards: build/demo/vehicle/home and build/demo/controller/home (calls.log: every tool and program run)."
+
+# The radio link between the two sides over the virtual air (TAP adapters in a private network
+# namespace), with a lossy and slightly corrupting channel: the controller's receive statistics.
+echo
+echo "################ Radio link over the virtual air: 10 % loss, 2 % corruption ################"
+build/tools/air_demo/zarn_air_demo --seconds 2 --loss 10 --corrupt 2
