@@ -24,14 +24,14 @@ typedef uint64_t uint64;
 
 #define ZARN_PRINTF(f, a) __attribute__((format(printf, f, a)))
 
-#define LOG_FILE_SYSTEM "logs/log_system.txt"
-#define LOG_FILE_ERRORS "logs/log_errors.txt"
+#define LOG_FILE_SYSTEM      "logs/log_system.txt"
+#define LOG_FILE_ERRORS      "logs/log_errors.txt"
 #define LOG_FILE_ERRORS_SOFT "logs/log_errors_soft.txt"
-#define LOG_FILE_WATCHDOG "logs/log_watchdog.txt"
-#define LOG_FILE_COMMANDS "logs/log_commands.txt"
-#define LOG_FILE_DEBUG "logs/log_debug.txt"
-#define FILE_BOOT_COUNT "config/boot_count.cfg"
-#define FILE_BOOT_TIMESTAMP "config/boot_timestamp.cfg"
+#define LOG_FILE_WATCHDOG    "logs/log_watchdog.txt"
+#define LOG_FILE_COMMANDS    "logs/log_commands.txt"
+#define LOG_FILE_DEBUG       "logs/log_debug.txt"
+#define FILE_BOOT_COUNT      "config/boot_count.cfg"
+#define FILE_BOOT_TIMESTAMP  "config/boot_timestamp.cfg"
 
 // Pin of the status LED that the critical-error alarm lights.
 #define GPIO_PIN_LED_ERROR 5
@@ -43,12 +43,12 @@ extern "C" {
 // hardware) sets s_hwWasSetup to 1 once its pins are set up and then plays the patterns
 // from these flags in its LED update. Until then the two error setters do nothing.
 
-extern int s_hwWasSetup;               // 1 once the GPIO layer is set up; gates the setters
-extern int hasCriticalError;           // set by hardware_setCriticalErrorFlag, never cleared here
-extern int hasRecoverableError;        // set by hardware_setRecoverableErrorFlag
-extern u32 recoverableErrorStopTime;   // ms time stamp: end of the recoverable-error blink
-extern int flashGreenLed;              // short flash requested (stored only)
-extern u32 flashGreenLedStopTime;      // ms time stamp: end of that flash
+extern int s_hwWasSetup;             // 1 once the GPIO layer is set up; gates the setters
+extern int hasCriticalError;         // set by hardware_setCriticalErrorFlag, never cleared here
+extern int hasRecoverableError;      // set by hardware_setRecoverableErrorFlag
+extern u32 recoverableErrorStopTime; // ms time stamp: end of the recoverable-error blink
+extern int flashGreenLed;            // short flash requested (stored only)
+extern u32 flashGreenLedStopTime;    // ms time stamp: end of that flash
 
 // Writes 1 to the status LED pin and sets hasCriticalError (only once set up). text is ignored.
 void hardware_setCriticalErrorFlag(const char* text);
@@ -106,7 +106,7 @@ int is_first_boot();
 // Checksums, text and distance helpers (pure).
 
 extern const u32 crc32_table[256];
-extern const double RADIUS_EARTH;   // km
+extern const double RADIUS_EARTH; // km
 extern const double PIx;
 
 // IEEE 802.3 CRC-32 (reflected 0xEDB88320, init and final xor 0xFFFFFFFF); 0 for 0 bytes.
@@ -119,5 +119,4 @@ double convertToRadians(double degrees);
 int metersBetweenPlaces(double lat1, double lon1, double lat2, double lon2);
 // atan2 great-circle distance on a 6372795 m sphere, metres (truncated).
 int distance_meters_between(double lat1, double lon1, double lat2, double lon2);
-
 }

@@ -13,14 +13,12 @@
 extern "C" {
 const int channels23[20] = {2312, 2317, 2322, 2327, 2332, 2337, 2342, 2347, 2352, 2357,
                             2362, 2367, 2372, 2377, 2382, 2387, 2392, 2397, 2402, 2407};
-const int channels24[14] = {2412, 2417, 2422, 2427, 2432, 2437, 2442,
-                            2447, 2452, 2457, 2462, 2467, 2472, 2484};
+const int channels24[14] = {2412, 2417, 2422, 2427, 2432, 2437, 2442, 2447, 2452, 2457, 2462, 2467, 2472, 2484};
 // Not evenly spaced: 2552 is left out.
 const int channels25[16] = {2487, 2489, 2492, 2494, 2497, 2499, 2512, 2532,
                             2572, 2592, 2612, 2632, 2652, 2672, 2692, 2712};
-const int channels58[27] = {5180, 5200, 5220, 5240, 5260, 5280, 5300, 5320, 5500,
-                            5520, 5540, 5560, 5580, 5600, 5620, 5640, 5660, 5680,
-                            5700, 5745, 5765, 5785, 5805, 5825, 5845, 5865, 5885};
+const int channels58[27] = {5180, 5200, 5220, 5240, 5260, 5280, 5300, 5320, 5500, 5520, 5540, 5560, 5580, 5600,
+                            5620, 5640, 5660, 5680, 5700, 5745, 5765, 5785, 5805, 5825, 5845, 5865, 5885};
 const int dataRates[9] = {2, 6, 9, 12, 18, 24, 36, 48, 54};
 }
 
@@ -41,16 +39,40 @@ const BandInfo kBands[4] = {
    {RADIO_HW_SUPPORTED_BAND_58, "5.8 Ghz", channels58, 27},
 };
 
-}   // namespace
+} // namespace
 
-const int* getChannels23() { return channels23; }
-const int* getChannels24() { return channels24; }
-const int* getChannels25() { return channels25; }
-const int* getChannels58() { return channels58; }
-int getChannels23Count() { return 20; }
-int getChannels24Count() { return 14; }
-int getChannels25Count() { return 16; }
-int getChannels58Count() { return 27; }
+const int* getChannels23()
+{
+   return channels23;
+}
+const int* getChannels24()
+{
+   return channels24;
+}
+const int* getChannels25()
+{
+   return channels25;
+}
+const int* getChannels58()
+{
+   return channels58;
+}
+int getChannels23Count()
+{
+   return 20;
+}
+int getChannels24Count()
+{
+   return 14;
+}
+int getChannels25Count()
+{
+   return 16;
+}
+int getChannels58Count()
+{
+   return 27;
+}
 
 int getBand(int freqMHz)
 {
@@ -118,8 +140,14 @@ int getSupportedChannels(u32 bands, int withSeparators, int* out, int maxCount)
    return count;
 }
 
-const int* getDataRates() { return dataRates; }
-int getDataRatesCount() { return 9; }
+const int* getDataRates()
+{
+   return dataRates;
+}
+int getDataRatesCount()
+{
+   return 9;
+}
 
 int getMCSRate(int mcsIndex)
 {
@@ -180,7 +208,7 @@ void runSed(const char* pattern, const char* key, int value, const char* path)
    hw_execute_bash_command(command, nullptr);
 }
 
-}   // namespace
+} // namespace
 
 int config_file_get_value(const char* key)
 {
@@ -369,7 +397,7 @@ void reset_Preferences()
    int* v = s_Preferences.values;
    memset(&s_Preferences, 0, sizeof(s_Preferences));
    static const int s_iOnes[] = {0, 8, 13, 20, 22, 45, 46, 47, 48};
-   for (int k : s_iOnes)
+   for ( int k : s_iOnes )
       v[k] = 1;
    v[3] = v[41] = v[43] = 2;
    v[9] = 4;
@@ -384,7 +412,7 @@ void reset_Preferences()
 int save_Preferences()
 {
    FILE* fd = fopen(PREFERENCES_FILE, "w");
-   if (NULL == fd)
+   if ( NULL == fd )
    {
       log_softerror_and_alarm("Failed to save preferences to file: %s", PREFERENCES_FILE);
       return 0;
@@ -424,8 +452,8 @@ int save_Preferences()
 // Values read before a failure stay stored.
 static bool _load_pref_values(FILE* fd, const int* pIndexes, int count)
 {
-   for (int i = 0; i < count; i++)
-      if (1 != fscanf(fd, "%d", &s_Preferences.values[pIndexes[i]]))
+   for ( int i = 0; i < count; i++ )
+      if ( 1 != fscanf(fd, "%d", &s_Preferences.values[pIndexes[i]]) )
          return false;
    return true;
 }
@@ -443,27 +471,36 @@ typedef struct
 } t_PrefLine;
 
 // Lines 11 to 22 of the file, in file order.
-static const t_PrefLine s_PrefLines11to22[] = {{1, {20}},         {1, {21}}, {2, {22, 23}},         {3, {24, 25, 26}},
-                                               {1, {27}},         {2, {42, 43}}, {4, {28, 29, 30, 31}}, {4, {36, 37, 38, 39}},
-                                               {1, {44}},         {4, {32, 33, 34, 35}}, {1, {40}},       {1, {47}}};
+static const t_PrefLine s_PrefLines11to22[] = {{1, {20}},
+                                               {1, {21}},
+                                               {2, {22, 23}},
+                                               {3, {24, 25, 26}},
+                                               {1, {27}},
+                                               {2, {42, 43}},
+                                               {4, {28, 29, 30, 31}},
+                                               {4, {36, 37, 38, 39}},
+                                               {1, {44}},
+                                               {4, {32, 33, 34, 35}},
+                                               {1, {40}},
+                                               {1, {47}}};
 
 static void _repair_pref_color(int first, const int* pDefault)
 {
-   if (0 == s_Preferences.values[first + 3])
+   if ( 0 == s_Preferences.values[first + 3] )
       memcpy(&s_Preferences.values[first], pDefault, 4 * sizeof(int));
 }
 
 int load_Preferences()
 {
    FILE* fd = fopen(PREFERENCES_FILE, "r");
-   if (NULL == fd)
+   if ( NULL == fd )
    {
       reset_Preferences();
       log_softerror_and_alarm("Failed to load preferences from file: %s (missing file)", PREFERENCES_FILE);
       return 0;
    }
    char szTag[64];
-   if (1 != fscanf(fd, "%63s", szTag) || 0 != strcmp(szTag, PREFERENCES_VERSION_TAG))
+   if ( 1 != fscanf(fd, "%63s", szTag) || 0 != strcmp(szTag, PREFERENCES_VERSION_TAG) )
    {
       reset_Preferences();
       log_softerror_and_alarm("Failed to load preferences from file: %s (invalid config file version)",
@@ -475,89 +512,89 @@ int load_Preferences()
    int* v = s_Preferences.values;
    bool bInvalid = false;
    // Lines 2 to 6 are all attempted, whatever fails.
-   if (!_load_pref_line(fd, 0, 1, 2))
+   if ( !_load_pref_line(fd, 0, 1, 2) )
       bInvalid = true;
-   if (!_load_pref_line(fd, 3, 5, 7, 6))
+   if ( !_load_pref_line(fd, 3, 5, 7, 6) )
       bInvalid = true;
-   if (!_load_pref_line(fd, 8, 12))
+   if ( !_load_pref_line(fd, 8, 12) )
       bInvalid = true;
-   if (!_load_pref_line(fd, 9, 10, 11))
+   if ( !_load_pref_line(fd, 9, 10, 11) )
       bInvalid = true;
-   if ((unsigned int)v[9] > 10)
+   if ( (unsigned int)v[9] > 10 )
       v[9] = 1;
-   if ((unsigned int)v[10] > 10)
+   if ( (unsigned int)v[10] > 10 )
       v[10] = 3;
-   if ((unsigned int)v[11] > 10)
+   if ( (unsigned int)v[11] > 10 )
       v[11] = 7;
-   if (!_load_pref_line(fd, 13, 14))
+   if ( !_load_pref_line(fd, 13, 14) )
       bInvalid = true;
 
    do
    {
       // #15, #4, #16 are each attempted; any failure so far ends the main part here.
-      if (!_load_pref_line(fd, 15))
+      if ( !_load_pref_line(fd, 15) )
          bInvalid = true;
-      if (!_load_pref_line(fd, 4))
+      if ( !_load_pref_line(fd, 4) )
          bInvalid = true;
-      if (!_load_pref_line(fd, 16))
+      if ( !_load_pref_line(fd, 16) )
          bInvalid = true;
-      if (bInvalid)
+      if ( bInvalid )
       {
-         if ((unsigned int)v[17] > 1)
+         if ( (unsigned int)v[17] > 1 )
             v[17] = 0;
          break;
       }
       bool bLine10 = _load_pref_line(fd, 17, 18, 19);
-      if ((unsigned int)v[17] > 1)
+      if ( (unsigned int)v[17] > 1 )
          v[17] = 0;
-      if (!bLine10)
+      if ( !bLine10 )
       {
          bInvalid = true;
          break;
       }
       bool bFailed = false;
-      for (const t_PrefLine& line : s_PrefLines11to22)
-         if (!_load_pref_values(fd, line.indexes, line.count))
+      for ( const t_PrefLine& line : s_PrefLines11to22 )
+         if ( !_load_pref_values(fd, line.indexes, line.count) )
          {
             bFailed = true;
             break;
          }
-      if (bFailed)
+      if ( bFailed )
       {
          bInvalid = true;
          break;
       }
-      if (!_load_pref_line(fd, 41))
+      if ( !_load_pref_line(fd, 41) )
       {
          v[41] = 2;
          bInvalid = true;
          break;
       }
-      if (!_load_pref_line(fd, 48))
+      if ( !_load_pref_line(fd, 48) )
       {
          v[48] = 1;
          bInvalid = true;
          break;
       }
-      if (!_load_pref_line(fd, 49))
+      if ( !_load_pref_line(fd, 49) )
          bInvalid = true;
-   } while (false);
+   } while ( false );
 
    // The last line is read from wherever the reading stopped; missing, it means 1 1.
-   if (2 != fscanf(fd, "%d %d", &v[45], &v[46]))
+   if ( 2 != fscanf(fd, "%d %d", &v[45], &v[46]) )
       v[45] = v[46] = 1;
 
    _repair_pref_color(PREF_COLOR_A, s_iPrefDefaultColorA);
    _repair_pref_color(PREF_COLOR_B, s_iPrefDefaultColorB);
    _repair_pref_color(PREF_COLOR_C, s_iPrefDefaultColorC);
-   if (v[42] < 100 || v[42] > 2500)
+   if ( v[42] < 100 || v[42] > 2500 )
       v[42] = 1300;
-   if (v[43] < 2 || v[43] > 16)
+   if ( v[43] < 2 || v[43] > 16 )
       v[43] = 2;
    v[0] = 1;
 
    fclose(fd);
-   if (bInvalid)
+   if ( bInvalid )
    {
       log_softerror_and_alarm("Failed to load preferences from file: %s (invalid config file)", PREFERENCES_FILE);
       return 0;

@@ -24,7 +24,7 @@ extern const int channels23[20];
 extern const int channels24[14];
 extern const int channels25[16];
 extern const int channels58[27];
-extern const int dataRates[9];   // legacy rates, Mbit/s; the position is the rate index
+extern const int dataRates[9]; // legacy rates, Mbit/s; the position is the rate index
 
 const int* getChannels23();
 const int* getChannels24();
@@ -76,7 +76,6 @@ u32 load_simple_config_fileU(const char* path, u32 defaultValue);
 void save_simple_config_fileI(const char* path, int value);
 // The stored value, or defaultValue (the file is then rewritten with it when it was invalid).
 int load_simple_config_fileI(const char* path, int defaultValue);
-
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -84,12 +83,12 @@ int load_simple_config_fileI(const char* path, int defaultValue);
 // "config/ui_preferences.cfg". Value #k is values[k]; three groups of four are colours
 // (red, green, blue 0-255, opacity 0-100 %).
 
-#define PREFERENCES_FILE "config/ui_preferences.cfg"
-#define PREFERENCES_VERSION_TAG "vIV.3"
+#define PREFERENCES_FILE         "config/ui_preferences.cfg"
+#define PREFERENCES_VERSION_TAG  "vIV.3"
 #define PREFERENCES_VALUES_COUNT 50
-#define PREF_COLOR_A 28 // first of four values: red, green, blue, opacity
-#define PREF_COLOR_B 32
-#define PREF_COLOR_C 36
+#define PREF_COLOR_A             28 // first of four values: red, green, blue, opacity
+#define PREF_COLOR_B             32
+#define PREF_COLOR_C             36
 
 typedef struct
 {
@@ -108,5 +107,4 @@ int save_Preferences();
 int load_Preferences();
 // The process-global record, read and changed in place by the caller; does not load.
 t_Preferences* get_Preferences();
-
 }

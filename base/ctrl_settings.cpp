@@ -64,13 +64,13 @@ void reset_ControllerSettings()
 static void _load_serial_ports(FILE* fd, t_ControllerSerialPortInfo* pTable, int* pCount)
 {
    int count = 0;
-   if (1 != fscanf(fd, "%*s %d", &count) || count < 0 || count > MAX_SERIAL_PORTS)
+   if ( 1 != fscanf(fd, "%*s %d", &count) || count < 0 || count > MAX_SERIAL_PORTS )
    {
       *pCount = 0;
       return;
    }
    *pCount = count;
-   for (int i = 0; i < count; i++)
+   for ( int i = 0; i < count; i++ )
    {
       t_ControllerSerialPortInfo* pInfo = &pTable[i];
       long baud = pInfo->baudRate;
@@ -79,18 +79,18 @@ static void _load_serial_ports(FILE* fd, t_ControllerSerialPortInfo* pTable, int
       // The width keeps an over-long name inside the 64-byte field.
       int iRead = fscanf(fd, "%d %ld %63s", &pInfo->usage, &baud, szName);
       // The rest of an over-long name is dropped, so the next entry starts at its own line.
-      if (3 == iRead)
+      if ( 3 == iRead )
          fscanf(fd, "%*[^ \t\n\v\f\r]");
-      if (iRead >= 2)
+      if ( iRead >= 2 )
          pInfo->baudRate = (int)baud;
-      if (iRead >= 3)
+      if ( iRead >= 3 )
          memcpy(pInfo->szPortName, szName, sizeof(szName));
       pInfo->szPortName[sizeof(pInfo->szPortName) - 1] = 0;
-      if (3 != iRead)
+      if ( 3 != iRead )
          pInfo->usage = 0;
-      if (0 == pInfo->baudRate)
+      if ( 0 == pInfo->baudRate )
          pInfo->baudRate = DEFAULT_SERIAL_BAUDRATE;
-      if (pInfo->usage > 4 || pInfo->usage < 0)
+      if ( pInfo->usage > 4 || pInfo->usage < 0 )
          pInfo->usage = 0;
    }
 }
@@ -100,15 +100,15 @@ static void _load_serial_ports(FILE* fd, t_ControllerSerialPortInfo* pTable, int
 static void _load_supported_list(FILE* fd, t_ControllerSerialPortInfo* pTable, int tableCount)
 {
    int count = 0;
-   if (1 != fscanf(fd, "%*s %d", &count) || count <= 0)
+   if ( 1 != fscanf(fd, "%*s %d", &count) || count <= 0 )
       return;
-   for (int i = 0; i < count; i++)
+   for ( int i = 0; i < count; i++ )
    {
       int iSupported = 0;
       // A list cut short ends here: a huge count must not turn into billions of failed reads.
-      if (1 != fscanf(fd, " %d", &iSupported))
+      if ( 1 != fscanf(fd, " %d", &iSupported) )
          return;
-      if (i < tableCount)
+      if ( i < tableCount )
          pTable[i].supported = iSupported;
    }
 }
@@ -117,15 +117,16 @@ int load_ControllerSettings()
 {
    s_CtrlSettingsLoaded = 1;
    FILE* fd = fopen(CONTROLLER_SETTINGS_FILE, "r");
-   if (NULL == fd)
+   if ( NULL == fd )
    {
       reset_ControllerSettings();
-      log_softerror_and_alarm("Failed to load controller settings from file: %s (missing file)", CONTROLLER_SETTINGS_FILE);
+      log_softerror_and_alarm("Failed to load controller settings from file: %s (missing file)",
+                              CONTROLLER_SETTINGS_FILE);
       return 0;
    }
 
    char szTag[64];
-   if (1 != fscanf(fd, "%63s", szTag) || 0 != strcmp(szTag, CONTROLLER_SETTINGS_VERSION_TAG))
+   if ( 1 != fscanf(fd, "%63s", szTag) || 0 != strcmp(szTag, CONTROLLER_SETTINGS_VERSION_TAG) )
    {
       reset_ControllerSettings();
       log_softerror_and_alarm("Failed to load controller settings from file: %s (invalid config file version)",
@@ -135,20 +136,20 @@ int load_ControllerSettings()
    }
 
    t_ControllerSettings* p = &s_CtrlSettings;
-   if (1 != fscanf(fd, "%d", &p->valueG))
+   if ( 1 != fscanf(fd, "%d", &p->valueG) )
       p->valueG = 0;
-   if (1 != fscanf(fd, "%d", &p->valueA))
+   if ( 1 != fscanf(fd, "%d", &p->valueA) )
       p->valueA = 0;
-   if (1 != fscanf(fd, "%d", &p->valueB))
+   if ( 1 != fscanf(fd, "%d", &p->valueB) )
       p->valueB = 45;
-   if (1 != fscanf(fd, "%d", &p->valueC))
+   if ( 1 != fscanf(fd, "%d", &p->valueC) )
       p->valueC = 5;
-   if (3 != fscanf(fd, "%d %d %d", &p->valueD1, &p->valueD2, &p->valueD3))
+   if ( 3 != fscanf(fd, "%d %d %d", &p->valueD1, &p->valueD2, &p->valueD3) )
       p->valueD1 = p->valueD2 = p->valueD3 = 0;
 
    // The priorities have no fall-back: a line that cannot be read leaves all five as they were.
    int iPrio[5];
-   if (5 == fscanf(fd, "%d %d %d %d %d", &iPrio[0], &iPrio[1], &iPrio[2], &iPrio[3], &iPrio[4]))
+   if ( 5 == fscanf(fd, "%d %d %d %d %d", &iPrio[0], &iPrio[1], &iPrio[2], &iPrio[3], &iPrio[4]) )
    {
       p->priorityValue1 = iPrio[0];
       p->priorityValue2 = iPrio[1];
@@ -164,43 +165,43 @@ int load_ControllerSettings()
    bool bIncomplete = true;
    do
    {
-      if (3 != fscanf(fd, "%*s %d %d %d", &p->videoUsbEnabled, &p->videoUsbPort, &p->videoUsbSize))
+      if ( 3 != fscanf(fd, "%*s %d %d %d", &p->videoUsbEnabled, &p->videoUsbPort, &p->videoUsbSize) )
       {
          p->videoUsbEnabled = 0;
          p->videoUsbPort = 0;
          p->videoUsbSize = 1024;
          break;
       }
-      if (3 != fscanf(fd, "%*s %d %d %d", &p->telemUsbEnabled, &p->telemUsbPort, &p->telemUsbSize))
+      if ( 3 != fscanf(fd, "%*s %d %d %d", &p->telemUsbEnabled, &p->telemUsbPort, &p->telemUsbSize) )
       {
          p->telemUsbEnabled = 0;
          p->telemUsbPort = 0;
          p->telemUsbSize = 1024;
          break;
       }
-      if (2 != fscanf(fd, "%d %d", &p->valueE1, &p->valueE2))
+      if ( 2 != fscanf(fd, "%d %d", &p->valueE1, &p->valueE2) )
       {
          p->valueE1 = -1;
          p->valueE2 = -1;
          break;
       }
-      if (2 != fscanf(fd, "%d %d", &p->valueF1, &p->valueF2))
+      if ( 2 != fscanf(fd, "%d %d", &p->valueF1, &p->valueF2) )
       {
          p->valueF1 = 255;
          p->valueF2 = 0;
          break;
       }
-      if (1 != fscanf(fd, "%d", &p->valueH1))
+      if ( 1 != fscanf(fd, "%d", &p->valueH1) )
       {
          p->valueH1 = 10;
          break;
       }
-      if (1 != fscanf(fd, "%d", &p->valueH2))
+      if ( 1 != fscanf(fd, "%d", &p->valueH2) )
       {
          p->valueH2 = 1;
          break;
       }
-      if (2 != fscanf(fd, "%d %d", &p->valueI1, &p->valueI2))
+      if ( 2 != fscanf(fd, "%d %d", &p->valueI1, &p->valueI2) )
       {
          p->valueI1 = 30;
          p->valueI2 = 100;
@@ -208,69 +209,69 @@ int load_ControllerSettings()
       }
       _load_supported_list(fd, p->serialPorts, p->serialPortsCount);
       _load_supported_list(fd, p->serialPortsHistory, p->serialPortsHistoryCount);
-      if (2 != fscanf(fd, "%d %u", &p->valueJ, &p->ethAddress))
+      if ( 2 != fscanf(fd, "%d %u", &p->valueJ, &p->ethAddress) )
       {
          p->valueJ = 0;
          p->ethAddress = DEFAULT_ETH_ADDRESS;
          break;
       }
-      if (3 != fscanf(fd, "%*s %d %d %d", &p->videoEthEnabled, &p->videoEthPort, &p->videoEthSize))
+      if ( 3 != fscanf(fd, "%*s %d %d %d", &p->videoEthEnabled, &p->videoEthPort, &p->videoEthSize) )
       {
          p->videoEthEnabled = 0;
          p->videoEthPort = 5010;
          p->videoEthSize = 1024;
          break;
       }
-      if (1 != fscanf(fd, "%d", &p->valueK))
+      if ( 1 != fscanf(fd, "%d", &p->valueK) )
       {
          p->valueK = 1;
          break;
       }
-      if (2 != fscanf(fd, "%d %d", &p->valueL1, &p->valueL2))
+      if ( 2 != fscanf(fd, "%d %d", &p->valueL1, &p->valueL2) )
       {
          p->valueL1 = 1;
          p->valueL2 = 0;
          break;
       }
-      if (1 != fscanf(fd, "%d", &p->valueM))
+      if ( 1 != fscanf(fd, "%d", &p->valueM) )
       {
          p->valueM = 4;
          break;
       }
       bIncomplete = false;
-   } while (false);
+   } while ( false );
    fclose(fd);
 
-   if (p->valueF1 < 1 || p->valueF1 > 255)
+   if ( p->valueF1 < 1 || p->valueF1 > 255 )
       p->valueF1 = 255;
-   if ((p->videoUsbEnabled != 0 && p->videoUsbEnabled != 1) || p->videoUsbPort == 0 || p->videoUsbSize == 0)
+   if ( (p->videoUsbEnabled != 0 && p->videoUsbEnabled != 1) || p->videoUsbPort == 0 || p->videoUsbSize == 0 )
    {
       p->videoUsbEnabled = 0;
       p->videoUsbPort = 0;
       p->videoUsbSize = 1024;
    }
-   if ((p->telemUsbEnabled != 0 && p->telemUsbEnabled != 1) || p->telemUsbPort == 0 || p->telemUsbSize == 0)
+   if ( (p->telemUsbEnabled != 0 && p->telemUsbEnabled != 1) || p->telemUsbPort == 0 || p->telemUsbSize == 0 )
    {
       p->telemUsbEnabled = 0;
       p->telemUsbPort = 0;
       p->telemUsbSize = 1024;
    }
-   if (p->priorityValue1 < -18 || p->priorityValue1 > 0)
+   if ( p->priorityValue1 < -18 || p->priorityValue1 > 0 )
       p->priorityValue1 = -11;
-   if (p->priorityValue3 < -18 || p->priorityValue3 > 0)
+   if ( p->priorityValue3 < -18 || p->priorityValue3 > 0 )
       p->priorityValue3 = -10;
-   if (p->priorityValue2 < -16 || p->priorityValue2 > 0)
+   if ( p->priorityValue2 < -16 || p->priorityValue2 > 0 )
       p->priorityValue2 = -3;
-   if (p->valueH1 < 10 || p->valueH1 > 30)
+   if ( p->valueH1 < 10 || p->valueH1 > 30 )
       p->valueH1 = 10;
-   if ((unsigned int)p->valueL1 > 2)
+   if ( (unsigned int)p->valueL1 > 2 )
       p->valueL1 = 1;
-   if ((unsigned int)p->valueL2 > 1)
+   if ( (unsigned int)p->valueL2 > 1 )
       p->valueL2 = 0;
-   if (p->valueM < 1 || p->valueM > 50)
+   if ( p->valueM < 1 || p->valueM > 50 )
       p->valueM = 4;
 
-   if (bIncomplete)
+   if ( bIncomplete )
       log_line("Incomplete/Invalid settings file %s", CONTROLLER_SETTINGS_FILE);
    else
       log_line("Loaded controller settings from file: %s", CONTROLLER_SETTINGS_FILE);
@@ -280,14 +281,14 @@ int load_ControllerSettings()
 static void _save_serial_ports(FILE* fd, const char* szLabel, const t_ControllerSerialPortInfo* pTable, int count)
 {
    fprintf(fd, "%s %d\n", szLabel, count);
-   for (int i = 0; i < count; i++)
+   for ( int i = 0; i < count; i++ )
       fprintf(fd, "  %d %ld %s\n", pTable[i].usage, (long)pTable[i].baudRate, pTable[i].szPortName);
 }
 
 static void _save_supported_list(FILE* fd, const char* szLabel, const t_ControllerSerialPortInfo* pTable, int count)
 {
    fprintf(fd, "%s %d", szLabel, count);
-   for (int i = 0; i < count; i++)
+   for ( int i = 0; i < count; i++ )
       fprintf(fd, " %d", pTable[i].supported);
    fprintf(fd, "\n");
 }
@@ -295,7 +296,7 @@ static void _save_supported_list(FILE* fd, const char* szLabel, const t_Controll
 // A count outside the table (a caller's slip) must not make the writer read past it.
 static int _table_count(int count)
 {
-   if (count < 0)
+   if ( count < 0 )
       return 0;
    return (count > MAX_SERIAL_PORTS) ? MAX_SERIAL_PORTS : count;
 }
@@ -304,7 +305,7 @@ int save_ControllerSettings()
 {
    update_ControllerSerialPortsHistory();
    FILE* fd = fopen(CONTROLLER_SETTINGS_FILE, "w");
-   if (NULL == fd)
+   if ( NULL == fd )
    {
       log_softerror_and_alarm("Failed to save controller settings to file: %s", CONTROLLER_SETTINGS_FILE);
       return 0;
@@ -342,7 +343,7 @@ int save_ControllerSettings()
 
 t_ControllerSettings* get_ControllerSettings()
 {
-   if (!s_CtrlSettingsLoaded)
+   if ( !s_CtrlSettingsLoaded )
       load_ControllerSettings();
    return &s_CtrlSettings;
 }
@@ -353,17 +354,17 @@ t_ControllerSettings* get_ControllerSettings()
 static int _find_in_history(const char* szPortName)
 {
    int iCount = _table_count(s_CtrlSettings.serialPortsHistoryCount);
-   for (int i = 0; i < iCount; i++)
-      if (0 == strcmp(s_CtrlSettings.serialPortsHistory[i].szPortName, szPortName))
+   for ( int i = 0; i < iCount; i++ )
+      if ( 0 == strcmp(s_CtrlSettings.serialPortsHistory[i].szPortName, szPortName) )
          return i;
    return -1;
 }
 
 static void _append_to_history(const t_ControllerSerialPortInfo* pInfo)
 {
-   if (s_CtrlSettings.serialPortsHistoryCount < 0)
+   if ( s_CtrlSettings.serialPortsHistoryCount < 0 )
       s_CtrlSettings.serialPortsHistoryCount = 0;
-   if (s_CtrlSettings.serialPortsHistoryCount > MAX_SERIAL_PORTS - 1)
+   if ( s_CtrlSettings.serialPortsHistoryCount > MAX_SERIAL_PORTS - 1 )
       return;
    s_CtrlSettings.serialPortsHistory[s_CtrlSettings.serialPortsHistoryCount] = *pInfo;
    s_CtrlSettings.serialPortsHistoryCount++;
@@ -376,11 +377,11 @@ void populate_ControllerSerialPorts()
    p->serialPorts[0].supported = 1;
    p->serialPortsCount = 1;
 
-   for (int n = 0; n < 10; n++)
+   for ( int n = 0; n < 10; n++ )
    {
       char szPath[64];
       snprintf(szPath, sizeof(szPath), "/dev/ttyUSB%d", n);
-      if (0 != access(szPath, R_OK) || p->serialPortsCount > MAX_SERIAL_PORTS - 1)
+      if ( 0 != access(szPath, R_OK) || p->serialPortsCount > MAX_SERIAL_PORTS - 1 )
          continue;
       t_ControllerSerialPortInfo* pInfo = &p->serialPorts[p->serialPortsCount];
       _set_serial_port(pInfo, szPath);
@@ -390,24 +391,24 @@ void populate_ControllerSerialPorts()
       char szOutput[1024];
       snprintf(szCommand, sizeof(szCommand), "ls /dev/serial/by-id/ -al | grep ttyUSB%d", n);
       hw_execute_bash_command_raw_silent(szCommand, szOutput);
-      if (NULL != strstr(szOutput, "CP2102"))
+      if ( NULL != strstr(szOutput, "CP2102") )
          pInfo->supported = 1;
-      else if (NULL != strstr(szOutput, "HL-340"))
+      else if ( NULL != strstr(szOutput, "HL-340") )
          pInfo->supported = 0;
       else
       {
          hw_execute_bash_command_raw_silent("lsusb | grep Serial | grep 340 | grep USB", szOutput);
-         if (NULL != strstr(szOutput, "340"))
+         if ( NULL != strstr(szOutput, "340") )
             pInfo->supported = 0;
       }
       p->serialPortsCount++;
    }
 
-   for (int i = 0; i < p->serialPortsCount; i++)
+   for ( int i = 0; i < p->serialPortsCount; i++ )
    {
       t_ControllerSerialPortInfo* pInfo = &p->serialPorts[i];
       int iHist = _find_in_history(pInfo->szPortName);
-      if (iHist >= 0)
+      if ( iHist >= 0 )
       {
          int iSupported = pInfo->supported;
          *pInfo = p->serialPortsHistory[iHist];
@@ -425,11 +426,11 @@ void populate_ControllerSerialPorts()
 void update_ControllerSerialPortsHistory()
 {
    int iCount = _table_count(s_CtrlSettings.serialPortsCount);
-   for (int i = 0; i < iCount; i++)
+   for ( int i = 0; i < iCount; i++ )
    {
       const t_ControllerSerialPortInfo* pInfo = &s_CtrlSettings.serialPorts[i];
       int iHist = _find_in_history(pInfo->szPortName);
-      if (iHist >= 0)
+      if ( iHist >= 0 )
          s_CtrlSettings.serialPortsHistory[iHist] = *pInfo;
       else
          _append_to_history(pInfo);
@@ -440,18 +441,18 @@ char* get_ControllerSerialPortName(int index)
 {
    static char s_szSerialPortName[256];
    s_szSerialPortName[0] = 0;
-   if (index < 0 || index >= _table_count(s_CtrlSettings.serialPortsCount))
+   if ( index < 0 || index >= _table_count(s_CtrlSettings.serialPortsCount) )
       return s_szSerialPortName;
    const char* szPath = s_CtrlSettings.serialPorts[index].szPortName;
-   if (NULL != strstr(szPath, "serial0"))
+   if ( NULL != strstr(szPath, "serial0") )
       strcpy(s_szSerialPortName, "0");
-   if (NULL != strstr(szPath, "serial1"))
+   if ( NULL != strstr(szPath, "serial1") )
       strcpy(s_szSerialPortName, "1");
-   for (int n = 0; n < 10; n++)
+   for ( int n = 0; n < 10; n++ )
    {
       char szDev[16];
       snprintf(szDev, sizeof(szDev), "ttyUSB%d", n);
-      if (NULL != strstr(szPath, szDev))
+      if ( NULL != strstr(szPath, szDev) )
       {
          snprintf(s_szSerialPortName, sizeof(s_szSerialPortName), "USB-%d", n);
          break;
@@ -462,7 +463,7 @@ char* get_ControllerSerialPortName(int index)
 
 t_ControllerSerialPortInfo* get_ControllerSerialPortInfo(int index)
 {
-   if (index < 0 || index >= _table_count(s_CtrlSettings.serialPortsCount))
+   if ( index < 0 || index >= _table_count(s_CtrlSettings.serialPortsCount) )
       return NULL;
    return &s_CtrlSettings.serialPorts[index];
 }

@@ -7,10 +7,10 @@
 
 #include <stdint.h>
 
-#define CONTROLLER_SETTINGS_FILE "config/controller_settings.cfg"
+#define CONTROLLER_SETTINGS_FILE        "config/controller_settings.cfg"
 #define CONTROLLER_SETTINGS_VERSION_TAG "vIV.3"
-#define MAX_SERIAL_PORTS 10
-#define DEFAULT_SERIAL_BAUDRATE 57600
+#define MAX_SERIAL_PORTS                10
+#define DEFAULT_SERIAL_BAUDRATE         57600
 
 typedef struct
 {
@@ -24,10 +24,10 @@ typedef struct
 // them a meaning; the comment names the line of the settings file that holds each.
 typedef struct
 {
-   int valueA;          // line 3
-   int valueB;          // line 4
-   int valueC;          // line 5
-   int valueD1;         // line 6
+   int valueA;  // line 3
+   int valueB;  // line 4
+   int valueC;  // line 5
+   int valueD1; // line 6
    int valueD2;
    int valueD3;
    int priorityValue1;  // line 7, -18..0
@@ -44,18 +44,18 @@ typedef struct
    int telemUsbEnabled; // "telem_usb:" line
    int telemUsbPort;
    int telemUsbSize;
-   int valueE1;         // line 13
+   int valueE1; // line 13
    int valueE2;
-   int valueF1;         // line 14, 1..255
+   int valueF1; // line 14, 1..255
    int valueF2;
    int serialPortsCount;
    int serialPortsHistoryCount;
    t_ControllerSerialPortInfo serialPorts[MAX_SERIAL_PORTS];
    t_ControllerSerialPortInfo serialPortsHistory[MAX_SERIAL_PORTS];
-   int valueG;          // line 2
-   int valueH1;         // line 15, 10..30
+   int valueG;  // line 2
+   int valueH1; // line 15, 10..30
    int valueH2;
-   int valueI1;         // line 16
+   int valueI1; // line 16
    int valueI2;
    int valueJ;          // line 19
    uint32_t ethAddress; // line 19; IPv4 address, first octet in the most significant byte
@@ -87,5 +87,4 @@ void update_ControllerSerialPortsHistory();
 char* get_ControllerSerialPortName(int index);
 // Entry of the serial port table, or null outside 0 .. serialPortsCount-1.
 t_ControllerSerialPortInfo* get_ControllerSerialPortInfo(int index);
-
 }

@@ -14,12 +14,12 @@
 // zero-padded. C_k = P_k ^ C_(k-1) ^ K; each byte of C_k becomes two bytes, its low nibble
 // then its high nibble, each minus the nibble offset (mod 256).
 
-#define PPH_FILE "config/current_pph.cfg"
+#define PPH_FILE           "config/current_pph.cfg"
 #define PPH_SCRAMBLER_FILE "config/pph_scrambler.cfg"
-#define PPH_MAX_KEY 64
-#define PPH_MAX_RECORDS 128
-#define PPH_BLOCK 8
-#define PPH_RECORD 16
+#define PPH_MAX_KEY        64
+#define PPH_MAX_RECORDS    128
+#define PPH_BLOCK          8
+#define PPH_RECORD         16
 
 static char s_epp[PPH_MAX_KEY + 1] = {0};
 static uint8_t s_eppl = 0;
@@ -41,14 +41,14 @@ static const t_pph_scrambler s_PPHDefaultScrambler = {
 
 static int _pph_parse_hex_block(const char* text, uint8_t* out)
 {
-   if (strlen(text) != 2 * PPH_BLOCK)
+   if ( strlen(text) != 2 * PPH_BLOCK )
       return 0;
-   for (int i = 0; i < 2 * PPH_BLOCK; i++)
+   for ( int i = 0; i < 2 * PPH_BLOCK; i++ )
    {
-      if (!isxdigit((unsigned char)text[i]))
+      if ( !isxdigit((unsigned char)text[i]) )
          return 0;
    }
-   for (int i = 0; i < PPH_BLOCK; i++)
+   for ( int i = 0; i < PPH_BLOCK; i++ )
    {
       char byteText[3] = {text[2 * i], text[2 * i + 1], 0};
       out[i] = (uint8_t)strtoul(byteText, NULL, 16);
@@ -63,7 +63,7 @@ static t_pph_scrambler _pph_load_scrambler()
 {
    t_pph_scrambler result = s_PPHDefaultScrambler;
    FILE* fd = fopen(PPH_SCRAMBLER_FILE, "rb");
-   if (NULL == fd)
+   if ( NULL == fd )
       return result;
    char text[256];
    size_t count = fread(text, 1, sizeof(text) - 1, fd);
@@ -74,8 +74,8 @@ static t_pph_scrambler _pph_load_scrambler()
    char key[32] = {0};
    int offset = -1;
    t_pph_scrambler read = s_PPHDefaultScrambler;
-   if (3 != sscanf(text, "%*s %31s %*s %31s %*s %d", chain, key, &offset) || offset < 0 || offset > 255 ||
-       !_pph_parse_hex_block(chain, read.chain) || !_pph_parse_hex_block(key, read.key))
+   if ( 3 != sscanf(text, "%*s %31s %*s %31s %*s %d", chain, key, &offset) || offset < 0 || offset > 255 ||
+        !_pph_parse_hex_block(chain, read.chain) || !_pph_parse_hex_block(key, read.key) )
    {
       log_softerror_and_alarm("Pass phrase scrambler settings file %s is damaged; using the built-in values.",
                               PPH_SCRAMBLER_FILE);
@@ -89,18 +89,18 @@ static t_pph_scrambler _pph_load_scrambler()
 static void _pph_set_text(const char* text)
 {
    memset(s_epp, 0, sizeof(s_epp));
-   for (int i = 0; i < PPH_MAX_KEY && 0 != text[i]; i++)
+   for ( int i = 0; i < PPH_MAX_KEY && 0 != text[i]; i++ )
       s_epp[i] = text[i];
 }
 
 int spp(const char* text)
 {
-   if (NULL == text || 0 == text[0])
+   if ( NULL == text || 0 == text[0] )
       return 0;
 
    // Owner-only, also when an older file had wider permissions.
    int fdFile = open(PPH_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-   if (fdFile < 0)
+   if ( fdFile < 0 )
       return 0;
    fchmod(fdFile, 0600);
 
@@ -113,24 +113,24 @@ int spp(const char* text)
    memcpy(chain, scrambler.chain, PPH_BLOCK);
 
    int ok = 1;
-   for (size_t pos = 0; pos < length && ok; pos += PPH_BLOCK)
+   for ( size_t pos = 0; pos < length && ok; pos += PPH_BLOCK )
    {
       uint8_t plain[PPH_BLOCK] = {0};
       memcpy(plain, text + pos, (length - pos) < PPH_BLOCK ? (length - pos) : PPH_BLOCK);
       uint8_t record[PPH_RECORD];
-      for (int j = 0; j < PPH_BLOCK; j++)
+      for ( int j = 0; j < PPH_BLOCK; j++ )
       {
          uint8_t c = (uint8_t)(plain[j] ^ chain[j] ^ scrambler.key[j]);
          chain[j] = c;
          record[2 * j] = (uint8_t)((c & 0x0F) - scrambler.nibbleOffset);
          record[2 * j + 1] = (uint8_t)((c >> 4) - scrambler.nibbleOffset);
       }
-      if (PPH_RECORD != write(fdFile, record, PPH_RECORD))
+      if ( PPH_RECORD != write(fdFile, record, PPH_RECORD) )
          ok = 0;
       memset(plain, 0, sizeof(plain));
    }
    // A short write (storage full) must not be reported as a saved pass phrase.
-   if (0 != close(fdFile))
+   if ( 0 != close(fdFile) )
       ok = 0;
    return ok;
 }
@@ -138,7 +138,7 @@ int spp(const char* text)
 int lpp(char* out, int outSize)
 {
    FILE* fd = fopen(PPH_FILE, "rb");
-   if (NULL == fd)
+   if ( NULL == fd )
       return 0;
 
    t_pph_scrambler scrambler = _pph_load_scrambler();
@@ -148,9 +148,9 @@ int lpp(char* out, int outSize)
    char text[PPH_MAX_RECORDS * PPH_BLOCK + 1];
    int records = 0;
    uint8_t record[PPH_RECORD];
-   while (records < PPH_MAX_RECORDS && PPH_RECORD == fread(record, 1, PPH_RECORD, fd))
+   while ( records < PPH_MAX_RECORDS && PPH_RECORD == fread(record, 1, PPH_RECORD, fd) )
    {
-      for (int j = 0; j < PPH_BLOCK; j++)
+      for ( int j = 0; j < PPH_BLOCK; j++ )
       {
          uint8_t low = (uint8_t)(record[2 * j] + scrambler.nibbleOffset);
          uint8_t high = (uint8_t)(record[2 * j + 1] + scrambler.nibbleOffset);
@@ -161,14 +161,14 @@ int lpp(char* out, int outSize)
       records++;
    }
    fclose(fd);
-   if (0 == records)
+   if ( 0 == records )
       return 0;
 
    int decoded = records * PPH_BLOCK;
    text[decoded] = 0;
    s_eppl = (uint8_t)(decoded > PPH_MAX_KEY ? PPH_MAX_KEY : decoded);
    _pph_set_text(text);
-   if (NULL != out && outSize > 0)
+   if ( NULL != out && outSize > 0 )
       strncpy(out, text, (size_t)outSize);
    memset(text, 0, sizeof(text));
    return 1;
@@ -182,7 +182,7 @@ void rpp()
 
 char* gpp(int* outLength)
 {
-   if (NULL != outLength)
+   if ( NULL != outLength )
       *outLength = s_eppl;
    return s_epp;
 }
@@ -194,15 +194,15 @@ int hpp()
 
 int epp(uint8_t* buffer, int count)
 {
-   if (NULL == buffer || count <= 0)
+   if ( NULL == buffer || count <= 0 )
       return 0;
-   if (0 == s_eppl)
+   if ( 0 == s_eppl )
       return 1;
    int k = 0;
-   for (int i = 0; i < count; i++)
+   for ( int i = 0; i < count; i++ )
    {
       buffer[i] ^= (uint8_t)s_epp[k];
-      if (++k == s_eppl)
+      if ( ++k == s_eppl )
          k = 0;
    }
    return 1;

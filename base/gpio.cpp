@@ -30,7 +30,7 @@ void pinPath(char* path, size_t size, int pin, const char* file)
    snprintf(path, size, "/sys/class/gpio/gpio%d/%s", pin, file);
 }
 
-}   // namespace
+} // namespace
 
 int GPIOExport(int pin)
 {

@@ -16,5 +16,4 @@ int GPIODirection(int pin, int out);
 int GPIORead(int pin);
 // Writes "1" for a non-zero value, else "0". 0 / -1 (no open, or not 1 byte written).
 int GPIOWrite(int pin, int value);
-
 }

@@ -41,13 +41,13 @@ void hardware_enum_joystick_interfaces()
    log_line("|  HW: Enumerating hardware HID interfaces...                          |");
    s_iHardwareJoystickCount = 0;
 
-   for (int n = 0; n < MAX_JOYSTICK_INTERFACES; n++)
+   for ( int n = 0; n < MAX_JOYSTICK_INTERFACES; n++ )
    {
       hw_joystick_info_t* pInfo = &s_HardwareJoystickInfo[s_iHardwareJoystickCount];
       _joystick_clear_record(pInfo);
       char szDevice[64];
       snprintf(szDevice, sizeof(szDevice), "/dev/input/js%d", n);
-      if (0 != access(szDevice, R_OK))
+      if ( 0 != access(szDevice, R_OK) )
          continue;
 
       char szName[256];
@@ -55,34 +55,34 @@ void hardware_enum_joystick_interfaces()
       uint8_t uAxes = 0;
       uint8_t uButtons = 0;
       int fd = open(szDevice, O_RDONLY | O_NONBLOCK);
-      if (ioctl(fd, JSIOCGNAME(sizeof(szName)), szName) < 0)
+      if ( ioctl(fd, JSIOCGNAME(sizeof(szName)), szName) < 0 )
          strcpy(szName, "Unknown");
       szName[sizeof(szName) - 1] = 0;
-      if (ioctl(fd, JSIOCGVERSION, &uVersion) < 0)
+      if ( ioctl(fd, JSIOCGVERSION, &uVersion) < 0 )
       {
          uVersion = 0;
          log_softerror_and_alarm("Error to query for joystick UID");
       }
-      if (ioctl(fd, JSIOCGAXES, &uAxes) < 0)
+      if ( ioctl(fd, JSIOCGAXES, &uAxes) < 0 )
       {
          uAxes = 0;
          log_softerror_and_alarm("Error to query for joystick axes");
       }
-      if (ioctl(fd, JSIOCGBUTTONS, &uButtons) < 0)
+      if ( ioctl(fd, JSIOCGBUTTONS, &uButtons) < 0 )
       {
          uButtons = 0;
          log_softerror_and_alarm("Error to query for joystick buttons");
       }
-      if (fd >= 0)
+      if ( fd >= 0 )
          close(fd);
 
-      if (uAxes > MAX_JOYSTICK_AXES)
+      if ( uAxes > MAX_JOYSTICK_AXES )
          uAxes = MAX_JOYSTICK_AXES;
-      if (uButtons > MAX_JOYSTICK_BUTTONS)
+      if ( uButtons > MAX_JOYSTICK_BUTTONS )
          uButtons = MAX_JOYSTICK_BUTTONS;
       // Two controllers of the same model under the same driver get the same UID.
       uint32_t uid = uVersion;
-      for (uint32_t j = 0; 0 != szName[j]; j++)
+      for ( uint32_t j = 0; 0 != szName[j]; j++ )
          uid += j * (uint32_t)(unsigned char)szName[j];
 
       pInfo->deviceIndex = (uint32_t)n;
@@ -111,7 +111,7 @@ int hardware_get_joystick_interfaces_count()
 
 hw_joystick_info_t* hardware_get_joystick_info(int index)
 {
-   if (index < 0 || index >= s_iHardwareJoystickCount)
+   if ( index < 0 || index >= s_iHardwareJoystickCount )
       return NULL;
    return &s_HardwareJoystickInfo[index];
 }
@@ -119,24 +119,24 @@ hw_joystick_info_t* hardware_get_joystick_info(int index)
 int hardware_open_joystick(int index)
 {
    hw_joystick_info_t* pInfo = hardware_get_joystick_info(index);
-   if (NULL == pInfo || JOYSTICK_EMPTY_INDEX == pInfo->deviceIndex)
+   if ( NULL == pInfo || JOYSTICK_EMPTY_INDEX == pInfo->deviceIndex )
       return 0;
    const int n = (int)pInfo->deviceIndex;
-   if (pInfo->fd >= 0)
+   if ( pInfo->fd >= 0 )
    {
       log_softerror_and_alarm("HW: Opening HID interface /dev/input/js%d (it's already opened)", n);
       return 1;
    }
    char szDevice[64];
    snprintf(szDevice, sizeof(szDevice), "/dev/input/js%d", n);
-   if (0 != access(szDevice, R_OK))
+   if ( 0 != access(szDevice, R_OK) )
    {
       log_softerror_and_alarm("HW: Failed to access HID interface /dev/input/js%d !", n);
       return 0;
    }
    // Any descriptor counts, 0 included (a program started with stdin closed gets 0 here).
    pInfo->fd = open(szDevice, O_RDONLY | O_NONBLOCK);
-   if (pInfo->fd >= 0)
+   if ( pInfo->fd >= 0 )
    {
       log_line("HW: Opened HID interface /dev/input/js%d;", n);
       return 1;
@@ -149,16 +149,17 @@ int hardware_open_joystick(int index)
 void hardware_close_joystick(int index)
 {
    hw_joystick_info_t* pInfo = hardware_get_joystick_info(index);
-   if (NULL == pInfo)
+   if ( NULL == pInfo )
       return;
-   if (-1 != pInfo->fd)
+   if ( -1 != pInfo->fd )
    {
       close(pInfo->fd);
       pInfo->fd = -1;
       log_line("HW: Closed HID interface /dev/input/js%d;", (int)pInfo->deviceIndex);
    }
    else
-      log_softerror_and_alarm("HW: Closing HID interface /dev/input/js%d (it's already closed)", (int)pInfo->deviceIndex);
+      log_softerror_and_alarm("HW: Closing HID interface /dev/input/js%d (it's already closed)",
+                              (int)pInfo->deviceIndex);
 }
 
 int hardware_is_joystick_opened(int index)
@@ -170,7 +171,7 @@ int hardware_is_joystick_opened(int index)
 int hardware_read_joystick(int index, int miliSec)
 {
    hw_joystick_info_t* pInfo = hardware_get_joystick_info(index);
-   if (NULL == pInfo || JOYSTICK_EMPTY_INDEX == pInfo->deviceIndex || -1 == pInfo->fd)
+   if ( NULL == pInfo || JOYSTICK_EMPTY_INDEX == pInfo->deviceIndex || -1 == pInfo->fd )
       return -1;
    memcpy(pInfo->axesValuesPrev, pInfo->axesValues, sizeof(pInfo->axesValues));
    memcpy(pInfo->buttonsValuesPrev, pInfo->buttonsValues, sizeof(pInfo->buttonsValues));
@@ -179,34 +180,34 @@ int hardware_read_joystick(int index, int miliSec)
    const uint64_t uBudgetMicros = (miliSec > 0) ? (uint64_t)miliSec * 1000 : 0;
    const uint32_t uStart = get_current_timestamp_micros();
    int iCount = 0;
-   while ((uint64_t)(uint32_t)(get_current_timestamp_micros() - uStart) < uBudgetMicros)
+   while ( (uint64_t)(uint32_t)(get_current_timestamp_micros() - uStart) < uBudgetMicros )
    {
       hardware_sleep_micros(200);
       uint8_t uBuffer[64];
       ssize_t iRead = read(pInfo->fd, uBuffer, sizeof(uBuffer));
-      if (iRead <= 0)
+      if ( iRead <= 0 )
       {
-         if (0 == iRead || EAGAIN == errno || EWOULDBLOCK == errno || EINTR == errno)
+         if ( 0 == iRead || EAGAIN == errno || EWOULDBLOCK == errno || EINTR == errno )
             continue;
          log_softerror_and_alarm("Error on reading joystick data, joystick index: %d, error: %d", index, errno);
          hardware_close_joystick(index);
          return -1;
       }
       // Event: time (uint32, ignored), value (int16), type (uint8, init flag 0x80), number (uint8).
-      for (ssize_t i = 0; i + 8 <= iRead; i += 8)
+      for ( ssize_t i = 0; i + 8 <= iRead; i += 8 )
       {
          const uint8_t* pEvent = &uBuffer[i];
          int16_t iValue = (int16_t)(uint16_t)(pEvent[4] | (pEvent[5] << 8));
          uint8_t uType = pEvent[6] & (uint8_t)~JS_EVENT_INIT;
          uint8_t uNumber = pEvent[7];
-         if (uNumber >= MAX_JOYSTICK_AXES)
+         if ( uNumber >= MAX_JOYSTICK_AXES )
             continue;
-         if (JS_EVENT_BUTTON == uType)
+         if ( JS_EVENT_BUTTON == uType )
          {
             pInfo->buttonsValues[uNumber] = iValue;
             iCount++;
          }
-         else if (JS_EVENT_AXIS == uType)
+         else if ( JS_EVENT_AXIS == uType )
          {
             pInfo->axesValues[uNumber] = iValue;
             iCount++;
@@ -218,23 +219,23 @@ int hardware_read_joystick(int index, int miliSec)
 
 static speed_t _serial_speed(long baudRate)
 {
-   switch (baudRate)
+   switch ( baudRate )
    {
-   case 2400: return B2400;
-   case 4800: return B4800;
-   case 9600: return B9600;
-   case 19200: return B19200;
-   case 38400: return B38400;
-   case 57600: return B57600;
-   case 115200: return B115200;
-   default: return B57600;
+      case 2400: return B2400;
+      case 4800: return B4800;
+      case 9600: return B9600;
+      case 19200: return B19200;
+      case 38400: return B38400;
+      case 57600: return B57600;
+      case 115200: return B115200;
+      default: return B57600;
    }
 }
 
 int hardware_open_serial_port(const char* szPortName, long baudRate)
 {
    int fd = (NULL == szPortName) ? -1 : open(szPortName, O_RDWR | O_NOCTTY | O_NONBLOCK);
-   if (fd < 0)
+   if ( fd < 0 )
    {
       log_softerror_and_alarm("Failed to open serial port %s", (NULL == szPortName) ? "(null)" : szPortName);
       return -1;
@@ -292,16 +293,16 @@ typedef struct
 // Sampling order: Menu, Back, Plus, Minus, QA1, QA2, QA2_2, QA3, then QAPLUS and QAMINUS. The
 // first eight are the keys that reset and blocking act on.
 static const t_hw_key s_hwKeys[] = {
-    {GPIO_PIN_MENU, &keyMenuDownStartTime, &sKeyMenuPressed, &sLastReadMenu},
-    {GPIO_PIN_BACK, &keyBackDownStartTime, &sKeyBackPressed, &sLastReadBack},
-    {GPIO_PIN_PLUS, &keyPlusDownStartTime, &sKeyPlusPressed, &sLastReadPlus},
-    {GPIO_PIN_MINUS, &keyMinusDownStartTime, &sKeyMinusPressed, &sLastReadMinus},
-    {GPIO_PIN_QA1, &keyQA1DownStartTime, &sKeyQA1Pressed, &sLastReadQA1},
-    {GPIO_PIN_QA2, &keyQA2DownStartTime, &sKeyQA2Pressed, &sLastReadQA2},
-    {GPIO_PIN_QA2_2, &keyQA22DownStartTime, &sKeyQA22Pressed, &sLastReadQA22},
-    {GPIO_PIN_QA3, &keyQA3DownStartTime, &sKeyQA3Pressed, &sLastReadQA3},
-    {GPIO_PIN_QAPLUS, &keyQAPlusDownStartTime, &sKeyQAPlusPressed, &sLastReadQAPlus},
-    {GPIO_PIN_QAMINUS, &keyQAMinusDownStartTime, &sKeyQAMinusPressed, &sLastReadQAMinus},
+   {GPIO_PIN_MENU, &keyMenuDownStartTime, &sKeyMenuPressed, &sLastReadMenu},
+   {GPIO_PIN_BACK, &keyBackDownStartTime, &sKeyBackPressed, &sLastReadBack},
+   {GPIO_PIN_PLUS, &keyPlusDownStartTime, &sKeyPlusPressed, &sLastReadPlus},
+   {GPIO_PIN_MINUS, &keyMinusDownStartTime, &sKeyMinusPressed, &sLastReadMinus},
+   {GPIO_PIN_QA1, &keyQA1DownStartTime, &sKeyQA1Pressed, &sLastReadQA1},
+   {GPIO_PIN_QA2, &keyQA2DownStartTime, &sKeyQA2Pressed, &sLastReadQA2},
+   {GPIO_PIN_QA2_2, &keyQA22DownStartTime, &sKeyQA22Pressed, &sLastReadQA22},
+   {GPIO_PIN_QA3, &keyQA3DownStartTime, &sKeyQA3Pressed, &sLastReadQA3},
+   {GPIO_PIN_QAPLUS, &keyQAPlusDownStartTime, &sKeyQAPlusPressed, &sLastReadQAPlus},
+   {GPIO_PIN_QAMINUS, &keyQAMinusDownStartTime, &sKeyQAMinusPressed, &sLastReadQAMinus},
 };
 static const int s_iHwKeysCount = (int)(sizeof(s_hwKeys) / sizeof(s_hwKeys[0]));
 static const int s_iHwResettableKeysCount = 8;
@@ -309,16 +310,16 @@ static const int s_iHwResettableKeysCount = 8;
 // Exports a group of pins, stopping at the first that fails; 1 when all were exported.
 static int _gpio_export_group(const int* pPins, int count)
 {
-   for (int i = 0; i < count; i++)
-      if (0 != GPIOExport(pPins[i]))
+   for ( int i = 0; i < count; i++ )
+      if ( 0 != GPIOExport(pPins[i]) )
          return 0;
    return 1;
 }
 
 static int _gpio_direction_group(const int* pPins, int count, int out)
 {
-   for (int i = 0; i < count; i++)
-      if (0 != GPIODirection(pPins[i], out))
+   for ( int i = 0; i < count; i++ )
+      if ( 0 != GPIODirection(pPins[i], out) )
          return 0;
    return 1;
 }
@@ -343,86 +344,86 @@ int init_hardware()
    {
       int pin;
       const char* szName;
-   } s_QuickActions[] = {{GPIO_PIN_QA1, "QA1"},     {GPIO_PIN_QA2, "QA2"},       {GPIO_PIN_QA2_2, "QA2_2"},
-                         {GPIO_PIN_QA3, "QA3"},     {GPIO_PIN_QAPLUS, "QAPLUS"}, {GPIO_PIN_QAMINUS, "QAMINUS"}};
+   } s_QuickActions[] = {{GPIO_PIN_QA1, "QA1"}, {GPIO_PIN_QA2, "QA2"},       {GPIO_PIN_QA2_2, "QA2_2"},
+                         {GPIO_PIN_QA3, "QA3"}, {GPIO_PIN_QAPLUS, "QAPLUS"}, {GPIO_PIN_QAMINUS, "QAMINUS"}};
 
-   if (!_gpio_export_group(s_iMenuBack, 2))
+   if ( !_gpio_export_group(s_iMenuBack, 2) )
    {
       log_line("Failed to get GPIO access to pin Menu/Back.");
       bFailed = true;
    }
-   if (!_gpio_export_group(s_iPlusMinus, 2))
+   if ( !_gpio_export_group(s_iPlusMinus, 2) )
    {
       log_line("Failed to get GPIO access to pin Plus/Minus.");
       bFailed = true;
    }
-   for (const auto& qa : s_QuickActions)
-      if (0 != GPIOExport(qa.pin))
+   for ( const auto& qa : s_QuickActions )
+      if ( 0 != GPIOExport(qa.pin) )
       {
          log_line("Failed to get GPIO access to pin %s.", qa.szName);
          bFailed = true;
       }
 
-   if (!_gpio_direction_group(s_iMenuBack, 2, 0))
+   if ( !_gpio_direction_group(s_iMenuBack, 2, 0) )
    {
       log_line("Failed set GPIO configuration for pin Menu/Back.");
       bFailed = true;
    }
-   if (!_gpio_direction_group(s_iPlusMinus, 2, 0))
+   if ( !_gpio_direction_group(s_iPlusMinus, 2, 0) )
    {
       log_line("Failed set GPIO configuration for pin Plus/Minus.");
       bFailed = true;
    }
-   for (const auto& qa : s_QuickActions)
+   for ( const auto& qa : s_QuickActions )
    {
-      if (0 != GPIODirection(qa.pin, 0))
+      if ( 0 != GPIODirection(qa.pin, 0) )
       {
          log_line("Failed set GPIO configuration for pin %s.", qa.szName);
          bFailed = true;
       }
-      if (0 != GPIOWrite(qa.pin, 0))
+      if ( 0 != GPIOWrite(qa.pin, 0) )
          log_line("Failed to pull down pin %s", qa.szName);
    }
 
-   if (0 != GPIOExport(GPIO_PIN_BUZZER))
+   if ( 0 != GPIOExport(GPIO_PIN_BUZZER) )
    {
       log_line("Failed to get GPIO access to pin for buzzer.");
       bFailed = true;
    }
-   if (0 != GPIODirection(GPIO_PIN_BUZZER, 1))
+   if ( 0 != GPIODirection(GPIO_PIN_BUZZER, 1) )
    {
       log_line("Failed set GPIO configuration for pin buzzer.");
       bFailed = true;
    }
 
-   if (0 != GPIOExport(GPIO_PIN_DETECT_TYPE))
+   if ( 0 != GPIOExport(GPIO_PIN_DETECT_TYPE) )
    {
       log_line("Failed to get GPIO access to pin Type.");
       bFailed = true;
    }
-   if (0 != GPIODirection(GPIO_PIN_DETECT_TYPE, 0))
+   if ( 0 != GPIODirection(GPIO_PIN_DETECT_TYPE, 0) )
    {
       log_line("Failed set GPIO configuration for pin Type.");
       bFailed = true;
    }
 
    static const int s_iLeds[] = {GPIO_PIN_LED_ERROR, GPIO_PIN_RECORDING_LED};
-   if (!_gpio_export_group(s_iLeds, 2))
+   if ( !_gpio_export_group(s_iLeds, 2) )
    {
       log_line("Failed to get GPIO access to pin for LEDs.");
       bFailed = true;
    }
-   if (!_gpio_direction_group(s_iLeds, 2, 1))
+   if ( !_gpio_direction_group(s_iLeds, 2, 1) )
    {
       log_line("Failed set GPIO configuration for pin for LEDs.");
       bFailed = true;
    }
    int iResult = bFailed ? 0 : 1;
 
-   static const int s_iPullDownPins[] = {GPIO_PIN_MENU, GPIO_PIN_BACK, GPIO_PIN_PLUS,   GPIO_PIN_MINUS,
-                                         GPIO_PIN_QA1,  GPIO_PIN_QA2,  GPIO_PIN_QA2_2,  GPIO_PIN_QA3,
+   static const int s_iPullDownPins[] = {GPIO_PIN_MENU,   GPIO_PIN_BACK,    GPIO_PIN_PLUS,       GPIO_PIN_MINUS,
+                                         GPIO_PIN_QA1,    GPIO_PIN_QA2,     GPIO_PIN_QA2_2,      GPIO_PIN_QA3,
                                          GPIO_PIN_QAPLUS, GPIO_PIN_QAMINUS, GPIO_PIN_DETECT_TYPE};
-   for (int pin : s_iPullDownPins)
+   for ( int pin : s_iPullDownPins )
       _gpio_pull_down(pin);
 
    GPIOWrite(GPIO_PIN_BUZZER, 0);
@@ -448,12 +449,12 @@ int init_hardware()
 int init_hardware_only_status_led()
 {
    initSequenceTimeStart = get_current_timestamp_ms();
-   if (0 != GPIOExport(GPIO_PIN_DETECT_TYPE))
+   if ( 0 != GPIOExport(GPIO_PIN_DETECT_TYPE) )
    {
       log_line("Failed to get GPIO access to Zarn type PIN.");
       return 0;
    }
-   if (0 != GPIODirection(GPIO_PIN_DETECT_TYPE, 0))
+   if ( 0 != GPIODirection(GPIO_PIN_DETECT_TYPE, 0) )
    {
       log_line("Failed set GPIO configuration for Zarn type PIN.");
       return 0;
@@ -468,30 +469,30 @@ int init_hardware_only_status_led()
 void hardware_release()
 {
    static const int s_iPins[] = {23, 24, 27, 22, 17, 4, 25, 18, 16, 20, 26, 5, 21, 19};
-   for (int pin : s_iPins)
+   for ( int pin : s_iPins )
       GPIOUnexport(pin);
    log_line("Hardware released!");
 }
 
 void keyboard_loop()
 {
-   if (!s_hwWasSetup)
+   if ( !s_hwWasSetup )
       return;
    int iReads[sizeof(s_hwKeys) / sizeof(s_hwKeys[0])];
-   for (int i = 0; i < s_iHwKeysCount; i++)
+   for ( int i = 0; i < s_iHwKeysCount; i++ )
       iReads[i] = GPIORead(s_hwKeys[i].pin);
    const uint32_t uNow = get_current_timestamp_ms();
 
-   for (int i = 0; i < s_iHwKeysCount; i++)
+   for ( int i = 0; i < s_iHwKeysCount; i++ )
    {
       const t_hw_key& key = s_hwKeys[i];
-      if (0 == iReads[i])
+      if ( 0 == iReads[i] )
       {
          *key.pDownStartTime = 0;
          *key.pPressed = 0;
          continue;
       }
-      if (0 == *key.pLastRead)
+      if ( 0 == *key.pLastRead )
       {
          *key.pDownStartTime = uNow;
          *key.pPressed = 1;
@@ -499,30 +500,30 @@ void keyboard_loop()
       else
          *key.pPressed = 0;
       // Held past the long-press time: a press in every round (auto-repeat at the loop rate).
-      if (0 != *key.pDownStartTime && uNow - *key.pDownStartTime > KEY_LONG_PRESS_MS)
+      if ( 0 != *key.pDownStartTime && uNow - *key.pDownStartTime > KEY_LONG_PRESS_MS )
          *key.pPressed = 1;
    }
 
-   if (s_bBlockCurrentPressedKeys)
+   if ( s_bBlockCurrentPressedKeys )
    {
-      for (int i = 0; i < s_iHwKeysCount; i++)
+      for ( int i = 0; i < s_iHwKeysCount; i++ )
          *s_hwKeys[i].pPressed = 0;
-      for (int i = 0; i < s_iHwKeysCount; i++)
-         if (0 == iReads[i] && 0 != *s_hwKeys[i].pLastRead)
+      for ( int i = 0; i < s_iHwKeysCount; i++ )
+         if ( 0 == iReads[i] && 0 != *s_hwKeys[i].pLastRead )
             s_bBlockCurrentPressedKeys = 0;
    }
 
-   for (int i = 0; i < s_iHwKeysCount; i++)
+   for ( int i = 0; i < s_iHwKeysCount; i++ )
       *s_hwKeys[i].pLastRead = iReads[i];
 }
 
 static void _hardware_leds_loop()
 {
    const uint32_t uNow = get_current_timestamp_ms();
-   if (0 != initSequenceTimeStart)
+   if ( 0 != initSequenceTimeStart )
    {
       const uint32_t uElapsed = uNow - initSequenceTimeStart;
-      if (uElapsed < 1200)
+      if ( uElapsed < 1200 )
          GPIOWrite(GPIO_PIN_LED_ERROR, (0 == ((uElapsed / 200) % 2)) ? 1 : 0);
       else
       {
@@ -532,10 +533,10 @@ static void _hardware_leds_loop()
       }
    }
 
-   if (hasRecoverableError)
+   if ( hasRecoverableError )
    {
       GPIOWrite(GPIO_PIN_LED_ERROR, (0 == ((uNow / 150) % 2)) ? 1 : 0);
-      if ((int32_t)(uNow - recoverableErrorStopTime) > 0)
+      if ( (int32_t)(uNow - recoverableErrorStopTime) > 0 )
       {
          GPIOWrite(GPIO_PIN_LED_ERROR, 0);
          hasRecoverableError = 0;
@@ -543,7 +544,7 @@ static void _hardware_leds_loop()
       }
    }
 
-   if (s_isRecordingLedBlinking && uNow - s_TimeLastRecordingLedBlink > 500)
+   if ( s_isRecordingLedBlinking && uNow - s_TimeLastRecordingLedBlink > 500 )
    {
       s_isRecordingLedOn = s_isRecordingLedOn ? 0 : 1;
       GPIOWrite(GPIO_PIN_RECORDING_LED, s_isRecordingLedOn);
@@ -553,7 +554,7 @@ static void _hardware_leds_loop()
 
 void hardware_loop()
 {
-   if (!s_hwWasSetup)
+   if ( !s_hwWasSetup )
       return;
    keyboard_loop();
    _hardware_leds_loop();
@@ -566,7 +567,7 @@ void hardware_swap_buttons(int swap)
 
 static int _key_long_pressed(int pressed, uint32_t downStartTime, uint32_t threshold)
 {
-   if (!pressed || 0 == downStartTime)
+   if ( !pressed || 0 == downStartTime )
       return 0;
    return (get_current_timestamp_ms() - downStartTime > threshold) ? 1 : 0;
 }
@@ -598,28 +599,28 @@ int isKeyMenuLongPressed()
 
 int isKeyPlusLongPressed()
 {
-   if (s_ihwSwapButtons)
+   if ( s_ihwSwapButtons )
       return _key_long_pressed(sKeyMinusPressed, keyMinusDownStartTime, KEY_LONG_PRESS_MS);
    return _key_long_pressed(sKeyPlusPressed, keyPlusDownStartTime, KEY_LONG_PRESS_MS);
 }
 
 int isKeyMinusLongPressed()
 {
-   if (s_ihwSwapButtons)
+   if ( s_ihwSwapButtons )
       return _key_long_pressed(sKeyPlusPressed, keyPlusDownStartTime, KEY_LONG_PRESS_MS);
    return _key_long_pressed(sKeyMinusPressed, keyMinusDownStartTime, KEY_LONG_PRESS_MS);
 }
 
 int isKeyPlusLongLongPressed()
 {
-   if (s_ihwSwapButtons)
+   if ( s_ihwSwapButtons )
       return _key_long_pressed(sKeyMinusPressed, keyMinusDownStartTime, KEY_LONG_LONG_PRESS_MS);
    return _key_long_pressed(sKeyPlusPressed, keyPlusDownStartTime, KEY_LONG_LONG_PRESS_MS);
 }
 
 int isKeyMinusLongLongPressed()
 {
-   if (s_ihwSwapButtons)
+   if ( s_ihwSwapButtons )
       return _key_long_pressed(sKeyPlusPressed, keyPlusDownStartTime, KEY_LONG_LONG_PRESS_MS);
    return _key_long_pressed(sKeyMinusPressed, keyMinusDownStartTime, KEY_LONG_LONG_PRESS_MS);
 }
@@ -641,19 +642,19 @@ int isKeyQA3Pressed()
 
 void hardware_override_keys(int menu, int back, int plus, int minus)
 {
-   if (menu)
+   if ( menu )
       sKeyMenuPressed = 1;
-   if (back)
+   if ( back )
       sKeyBackPressed = 1;
-   if (plus)
+   if ( plus )
       sKeyPlusPressed = 1;
-   if (minus)
+   if ( minus )
       sKeyMinusPressed = 1;
 }
 
 void hardware_ResetLongPressStatus()
 {
-   for (int i = 0; i < s_iHwResettableKeysCount; i++)
+   for ( int i = 0; i < s_iHwResettableKeysCount; i++ )
    {
       *s_hwKeys[i].pLastRead = 1;
       *s_hwKeys[i].pPressed = 0;
@@ -664,7 +665,7 @@ void hardware_ResetLongPressStatus()
 void hardware_blockCurrentPressedKeys()
 {
    s_bBlockCurrentPressedKeys = 1;
-   for (int i = 0; i < s_iHwResettableKeysCount; i++)
+   for ( int i = 0; i < s_iHwResettableKeysCount; i++ )
       *s_hwKeys[i].pPressed = 0;
 }
 
@@ -721,17 +722,12 @@ struct BoardRevision
 };
 
 static const BoardRevision s_BoardRevisions[] = {
-   {"1900093", 1, 0}, {"2900092", 1, 0}, {"2900093", 1, 0}, {"2920092", 1, 0}, {"2920093", 1, 0},
-   {"19000c1", 2, 3}, {"29000c1", 2, 3},
-   {"2902120", 3, 0},
-   {"2a01040", 5, 0},
-   {"2a21041", 6, 0}, {"2a01041", 6, 0},
-   {"2a22042", 7, 0},
-   {"29020e0", 10, 3},
-   {"2a02082", 15, 2}, {"2a22082", 15, 2}, {"2a32082", 15, 2}, {"2a52082", 15, 2},
-   {"2a020d3", 16, 3},
-   {"a03111", 20, 3}, {"b03111", 20, 3}, {"b03112", 20, 3}, {"b03114", 20, 3},
-   {"c03111", 20, 3}, {"c03112", 20, 3}, {"c03114", 20, 3}, {"d03114", 20, 3},
+   {"1900093", 1, 0},  {"2900092", 1, 0},  {"2900093", 1, 0},  {"2920092", 1, 0},  {"2920093", 1, 0},
+   {"19000c1", 2, 3},  {"29000c1", 2, 3},  {"2902120", 3, 0},  {"2a01040", 5, 0},  {"2a21041", 6, 0},
+   {"2a01041", 6, 0},  {"2a22042", 7, 0},  {"29020e0", 10, 3}, {"2a02082", 15, 2}, {"2a22082", 15, 2},
+   {"2a32082", 15, 2}, {"2a52082", 15, 2}, {"2a020d3", 16, 3}, {"a03111", 20, 3},  {"b03111", 20, 3},
+   {"b03112", 20, 3},  {"b03114", 20, 3},  {"c03111", 20, 3},  {"c03112", 20, 3},  {"c03114", 20, 3},
+   {"d03114", 20, 3},
 };
 
 static const BoardRevision* _find_board_revision(const char* szRevision)
@@ -826,7 +822,7 @@ extern "C" int hardware_detectBoardType()
    log_line("%s", "");
    log_line("---------------------------------------------------------------");
    log_line("|   System Hardware: Board Type: %d (%s - %s), Built-in WiFi type: %s", boardType,
-      hardware_get_board_name(boardType), hardware_get_board_name(boardType), hardware_get_wifi_name(wifiType));
+            hardware_get_board_name(boardType), hardware_get_board_name(boardType), hardware_get_wifi_name(wifiType));
    log_line("---------------------------------------------------------------");
    log_line("%s", "");
 
@@ -914,7 +910,8 @@ static void _hardware_get_camera_type()
 
          char szCommand[256];
          char szOutput[1024];
-         snprintf(szCommand, sizeof(szCommand), "current_dir=$PWD; cd %s/; ./veye_mipi_i2c.sh -r -f devid; cd $current_dir", kVeye307ScriptsDir);
+         snprintf(szCommand, sizeof(szCommand),
+                  "current_dir=$PWD; cd %s/; ./veye_mipi_i2c.sh -r -f devid; cd $current_dir", kVeye307ScriptsDir);
          szOutput[0] = 0;
          hw_execute_bash_command_raw(szCommand, szOutput);
          szOutput[sizeof(szOutput) - 1] = 0;
@@ -925,7 +922,7 @@ static void _hardware_get_camera_type()
             s_iHardwareCameraType = (0 == strcmp(szDeviceId, "33")) ? kCameraTypeVeye307 : kCameraTypeVeye;
          }
          snprintf(szCommand, sizeof(szCommand), "current_dir=$PWD; cd %s/; ./camera_i2c_config; cd $current_dir",
-            (s_iHardwareCameraType == kCameraTypeVeye307) ? kVeye307ScriptsDir : kVeyeScriptsDir);
+                  (s_iHardwareCameraType == kCameraTypeVeye307) ? kVeye307ScriptsDir : kVeyeScriptsDir);
          hw_execute_bash_command(szCommand, NULL);
          return;
       }
@@ -1024,7 +1021,8 @@ extern "C" void _hardware_load_system_type()
       fclose(fd);
    }
    log_line("Hardware: System Type: %s, has camera: %s, camera type: %d",
-      s_iHardwareSystemIsVehicle ? "[vehicle]" : "[controller]", s_bHardwareHasCamera ? "yes" : "no", s_iHardwareCameraType);
+            s_iHardwareSystemIsVehicle ? "[vehicle]" : "[controller]", s_bHardwareHasCamera ? "yes" : "no",
+            s_iHardwareCameraType);
 }
 
 static void _hardware_load_system_type_if_needed()
@@ -1055,7 +1053,9 @@ extern "C" int hardware_isCameraVeye()
 {
    _hardware_load_system_type_if_needed();
    return (s_iHardwareCameraType == kCameraTypeVeye327 || s_iHardwareCameraType == kCameraTypeVeye307 ||
-      s_iHardwareCameraType == kCameraTypeVeye) ? 1 : 0;
+           s_iHardwareCameraType == kCameraTypeVeye)
+             ? 1
+             : 0;
 }
 
 extern "C" int hardware_isCameraVeye307()
@@ -1117,7 +1117,8 @@ static void* s_pNICCaptureHandles[MAX_RADIO_INTERFACES];
 static const char* kNICsFile = "config/current_nics.cfg";
 static const char* kNICsSeparator = "=================================================================";
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the NIC info file is stored in host byte order, which must be little-endian");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the NIC info file is stored in host byte order, which must be little-endian");
 
 struct SupportedDriver
 {
@@ -1127,14 +1128,9 @@ struct SupportedDriver
 };
 
 static const SupportedDriver s_SupportedDrivers[] = {
-   {"rtl88xxau", "Realtek", 0x0403},
-   {"rtl88XXau", "Realtek", 0x0403},
-   {"8812au", "Realtek", 0x0603},
-   {"rtl8812au", "Realtek", 0x0503},
-   {"rtl88x2bu", "Realtek", 0x0703},
-   {"rt2800usb", "Ralink", 0x0101},
-   {"mt7601u", "Mediatek", 0x0304},
-   {"ath9k_htc", "Atheros", 0x0002},
+   {"rtl88xxau", "Realtek", 0x0403}, {"rtl88XXau", "Realtek", 0x0403}, {"8812au", "Realtek", 0x0603},
+   {"rtl8812au", "Realtek", 0x0503}, {"rtl88x2bu", "Realtek", 0x0703}, {"rt2800usb", "Ralink", 0x0101},
+   {"mt7601u", "Mediatek", 0x0304},  {"ath9k_htc", "Atheros", 0x0002},
 };
 
 extern "C" int hardware_is_safe_interface_name(const char* szName)
@@ -1296,7 +1292,8 @@ extern "C" void hardware_assign_usb_on_physical_order()
             continue;
          for ( int i = 0; i < s_iNICsCount; i++ )
          {
-            snprintf(szPath, sizeof(szPath), "/sys/bus/usb/devices/1-1.%d.%d:1.0/net/%s/ifindex", port, sub, sNICs[i].szName);
+            snprintf(szPath, sizeof(szPath), "/sys/bus/usb/devices/1-1.%d.%d:1.0/net/%s/ifindex", port, sub,
+                     sNICs[i].szName);
             if ( _can_open_for_read(szPath) )
             {
                log_line("Found USB port mapping to %s: %s.", sNICs[i].szName, szPath);
@@ -1315,12 +1312,12 @@ extern "C" void _hardware_log_nics()
    for ( int i = 0; i < s_iNICsCount; i++ )
    {
       const hw_nic_info_t* p = &sNICs[i];
-      log_line("* Radio interface: %s, MAC: %s, phy#%d, is supported: %d, USB port: %s, cur. freq: %d Mhz;",
-         p->szName, p->szMAC, p->phyIndex, p->isSupported, p->szUSBPort, p->currentFrequency);
+      log_line("* Radio interface: %s, MAC: %s, phy#%d, is supported: %d, USB port: %s, cur. freq: %d Mhz;", p->szName,
+               p->szMAC, p->phyIndex, p->isSupported, p->szUSBPort, p->currentFrequency);
       char szLine[256];
-      snprintf(szLine, sizeof(szLine), "   Name: %s, driver: %s, supported bands: %s%s%s%s", p->szDescription, p->szDriver,
-         (p->supportedBands & 1) ? "2.3Ghz " : "", (p->supportedBands & 2) ? "2.4Ghz " : "",
-         (p->supportedBands & 4) ? "2.5Ghz " : "", (p->supportedBands & 8) ? "5.8Ghz " : "");
+      snprintf(szLine, sizeof(szLine), "   Name: %s, driver: %s, supported bands: %s%s%s%s", p->szDescription,
+               p->szDriver, (p->supportedBands & 1) ? "2.3Ghz " : "", (p->supportedBands & 2) ? "2.4Ghz " : "",
+               (p->supportedBands & 4) ? "2.5Ghz " : "", (p->supportedBands & 8) ? "5.8Ghz " : "");
       log_line("%s", szLine);
       log_line("%s", "");
    }
@@ -1465,7 +1462,9 @@ static int _list_nics()
 {
    s_iNICsCount = 0;
    memset(s_pNICCaptureHandles, 0, sizeof(s_pNICCaptureHandles));
-   FILE* fp = popen("ls /sys/class/net/ | nice grep -v eth0 | nice grep -v lo | nice grep -v usb | nice grep -v intwifi | nice grep -v relay | nice grep -v wifihotspot", "r");
+   FILE* fp = popen("ls /sys/class/net/ | nice grep -v eth0 | nice grep -v lo | nice grep -v usb | nice grep -v "
+                    "intwifi | nice grep -v relay | nice grep -v wifihotspot",
+                    "r");
    if ( NULL == fp )
       return 0;
    char szLine[255];
@@ -1490,7 +1489,8 @@ static int _list_nics()
       s_iNICsCount++;
    }
    // Drain what is left so the shell does not get a broken pipe.
-   while ( NULL != fgets(szLine, sizeof(szLine), fp) ) {}
+   while ( NULL != fgets(szLine, sizeof(szLine), fp) )
+   {}
    pclose(fp);
    return 1;
 }
@@ -1501,7 +1501,8 @@ static void _discover_nic(int index)
    char szCommand[256];
    char szOutput[1024];
 
-   snprintf(szCommand, sizeof(szCommand), "cat /sys/class/net/%s/device/uevent | nice grep DRIVER | sed 's/DRIVER=//'", p->szName);
+   snprintf(szCommand, sizeof(szCommand), "cat /sys/class/net/%s/device/uevent | nice grep DRIVER | sed 's/DRIVER=//'",
+            p->szName);
    szOutput[0] = 0;
    hw_execute_bash_command(szCommand, szOutput);
    szOutput[sizeof(szOutput) - 1] = 0;
@@ -1851,7 +1852,8 @@ extern "C" int hardware_get_basic_radio_info(uint8_t* pOutput)
    }
    if ( 1 == res )
       log_line("Hardware: Read rtl8812au radio configuration ok.");
-   log_line("Hardware: parsed radio config: tx power: %d, slot time: %d, thresh62: %d", pOutput[1], pOutput[2], pOutput[3]);
+   log_line("Hardware: parsed radio config: tx power: %d, slot time: %d, thresh62: %d", pOutput[1], pOutput[2],
+            pOutput[3]);
    return 1;
 }
 
@@ -1888,25 +1890,27 @@ int hardware_try_mount_usb()
    snprintf(szCommand, sizeof(szCommand), "mkdir -p %s/%s", s_szUSBHomeFolder, s_szUSBMountFolder);
    hw_execute_bash_command(szCommand, NULL);
 
-   static const char* s_szDisks[] = { "/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/sdd" };
+   static const char* s_szDisks[] = {"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/sdd"};
    char szDevice[32];
    // Highest partition number first; for one number sda before sdb before sdc before sdd.
-   for (int n = 10; n >= 1; n--)
-      for (int i = 0; i < 4; i++)
+   for ( int n = 10; n >= 1; n-- )
+      for ( int i = 0; i < 4; i++ )
       {
          snprintf(szDevice, sizeof(szDevice), "%s%d", s_szDisks[i], n);
-         if (0 != access(szDevice, R_OK))
+         if ( 0 != access(szDevice, R_OK) )
             continue;
-         snprintf(szCommand, sizeof(szCommand), "mount %s %s/%s 2>/dev/null", szDevice, s_szUSBHomeFolder, s_szUSBMountFolder);
+         snprintf(szCommand, sizeof(szCommand), "mount %s %s/%s 2>/dev/null", szDevice, s_szUSBHomeFolder,
+                  s_szUSBMountFolder);
          hw_execute_bash_command(szCommand, NULL);
          return 1;
       }
    // No partition table entries: a stick formatted as a whole device.
-   for (int i = 0; i < 4; i++)
+   for ( int i = 0; i < 4; i++ )
    {
-      if (0 != access(s_szDisks[i], R_OK))
+      if ( 0 != access(s_szDisks[i], R_OK) )
          continue;
-      snprintf(szCommand, sizeof(szCommand), "mount %s %s/%s 2>/dev/null", s_szDisks[i], s_szUSBHomeFolder, s_szUSBMountFolder);
+      snprintf(szCommand, sizeof(szCommand), "mount %s %s/%s 2>/dev/null", s_szDisks[i], s_szUSBHomeFolder,
+               s_szUSBMountFolder);
       hw_execute_bash_command(szCommand, NULL);
       return 1;
    }
@@ -1935,43 +1939,43 @@ int hardware_has_eth()
    char szOutput[1024];
    szOutput[0] = 0;
    hw_execute_bash_command_raw("ifconfig eth0 2>&1", szOutput);
-   if (0 == szOutput[0])
+   if ( 0 == szOutput[0] )
       return 0;
    return (NULL == strstr(szOutput, "not found")) ? 1 : 0;
 }
 
 int hardware_parse_clock_mhz(const char* szText)
 {
-   if (NULL == szText || 0 == szText[0])
+   if ( NULL == szText || 0 == szText[0] )
       return 0;
    int iPos = 0;
-   while (iPos < 63 && 0 != szText[iPos] && '=' != szText[iPos])
+   while ( iPos < 63 && 0 != szText[iPos] && '=' != szText[iPos] )
       iPos++;
-   if (iPos >= 63 || '=' != szText[iPos])
+   if ( iPos >= 63 || '=' != szText[iPos] )
       return 0;
 
    char szValue[64];
    strncpy(szValue, szText + iPos + 1, sizeof(szValue) - 1);
    szValue[sizeof(szValue) - 1] = 0;
    int iLen = (int)strlen(szValue);
-   if (iLen > 6)
+   if ( iLen > 6 )
    {
       bool bCut = true;
-      if ('\r' == szValue[iLen - 1] || '\n' == szValue[iLen - 1])
+      if ( '\r' == szValue[iLen - 1] || '\n' == szValue[iLen - 1] )
       {
          szValue[--iLen] = 0;
-         if (iLen > 0 && ('\r' == szValue[iLen - 1] || '\n' == szValue[iLen - 1]))
+         if ( iLen > 0 && ('\r' == szValue[iLen - 1] || '\n' == szValue[iLen - 1]) )
             szValue[--iLen] = 0;
          bCut = (iLen > 6);
       }
       // Hertz to whole megahertz: drop the last six digits.
-      if (bCut)
+      if ( bCut )
          szValue[iLen - 6] = 0;
    }
    int iValue = 0;
-   for (const char* p = szValue; *p >= '0' && *p <= '9'; p++)
+   for ( const char* p = szValue; *p >= '0' && *p <= '9'; p++ )
    {
-      if (iValue > 214748363)
+      if ( iValue > 214748363 )
          break;
       iValue = iValue * 10 + (*p - '0');
    }
@@ -2002,13 +2006,13 @@ int hardware_get_gpu_speed()
 
 int hardware_parse_throttled_flags(const char* szWord)
 {
-   if (NULL == szWord)
+   if ( NULL == szWord )
       return 0xffff;
    const char* pEq = strrchr(szWord, '=');
-   if (NULL == pEq)
+   if ( NULL == pEq )
       return 0xffff;
    unsigned long uValue = 0;
-   if (1 != sscanf(pEq + 1, "0x%lX", &uValue))
+   if ( 1 != sscanf(pEq + 1, "0x%lX", &uValue) )
       return 0xffff;
    return (int)((uValue & 0x0F) | ((uValue >> 12) & 0xF0));
 }

@@ -20,21 +20,21 @@
 
 extern "C" {
 
-int hardware_getBoardType();               // reads the revision, logs it and the board name
+int hardware_getBoardType(); // reads the revision, logs it and the board name
 int hardware_getWifiType();
-const char* hardware_get_board_name(int boardType);   // constant text, "N/A" for unknown codes
-const char* hardware_get_wifi_name(int wifiType);     // constant text, "N/A" for unknown codes
-int hardware_detectBoardType();            // board type code; writes the board and Wi-Fi files
+const char* hardware_get_board_name(int boardType); // constant text, "N/A" for unknown codes
+const char* hardware_get_wifi_name(int wifiType);   // constant text, "N/A" for unknown codes
+int hardware_detectBoardType();                     // board type code; writes the board and Wi-Fi files
 
-int hardware_detectSystemType();           // 1 vehicle or relay, 0 controller; detects once per process
-int hardware_isVehicleDetected();          // from the cache or config/system_type.txt
+int hardware_detectSystemType();  // 1 vehicle or relay, 0 controller; detects once per process
+int hardware_isVehicleDetected(); // from the cache or config/system_type.txt
 int hardware_hasCamera();
 int hardware_getCameraType();
 int hardware_isCameraVeye();
 int hardware_isCameraVeye307();
 int hardware_isCameraHDMI();
-int hardware_recheckCameraType();          // 1 when a fresh detection changed the camera type
-int hardware_is_station();                 // 1 when tmp/zarn/config_systype.txt says "STATION"
+int hardware_recheckCameraType(); // 1 when a fresh detection changed the camera type
+int hardware_is_station();        // 1 when tmp/zarn/config_systype.txt says "STATION"
 
 void _hardware_load_system_type();
 
@@ -47,7 +47,6 @@ int hardware_wifi_type_from_revision(const char* szRevision);
 int hardware_parse_veye_device_id(const char* szAnswer, char* szOutId, int outSize);
 // 1 when a "vcgencmd get_camera" answer reports a camera ("detected=1" or "detected=2").
 int hardware_parse_vcgencmd_camera(const char* szAnswer);
-
 }
 
 // ============================================================================================
@@ -61,36 +60,36 @@ int hardware_parse_vcgencmd_camera(const char* szAnswer);
 // injection layer; they are reset at every load.
 typedef struct
 {
-   int32_t phyIndex;               //   0: N of the wireless device phyN
-   int32_t isSupported;            //   4: 1 when the driver is in the supported-driver table
-   int32_t isPresent;              //   8: 1 for every listed interface
-   uint8_t supportedBands;         //  12: bits 1 2.3 GHz, 2 2.4 GHz, 4 2.5 GHz, 8 5.8 GHz
-   uint8_t padding[3];             //  13: zero
-   int32_t currentFrequency;       //  16: MHz, 0 when unknown
-   int32_t frequencySwitchFailed;  //  20: 1 after a failed or refused switch
-   int32_t lastFailedFrequency;    //  24: MHz of the last failed switch, 0 after a good one
-   char szName[32];                //  28: interface name in /sys/class/net
-   char szDescription[64];         //  60: "Realtek", "Ralink", "Mediatek", "Atheros" or empty
-   char szDriver[32];              // 124: driver name as reported by the device
-   char szMAC[20];                 // 156: upper-case hex digits without separators, empty if unknown
-   char szUSBPort[4];              // 176: USB port label ("B", "S2", ...), "X" when unknown
-   int32_t typeAndDriver;          // 180: low byte card type, second byte driver code; 0 if unsupported
-   int32_t openedForRead;          // 184: run-time: open for capture
-   int32_t openedForWrite;         // 188: run-time: injection socket open
-   int32_t writeSocket;            // 192: run-time: injection socket, -1 when none
-   uint32_t captureHandle;         // 196: run-time: non-zero while a capture is open; the handle itself
-                                   //      lives beside the record (hardware_nic_get_capture_handle),
-                                   //      because a pointer does not fit 32 bits on 64-bit builds.
-                                   //      Always stored as 0 in the file.
-   int32_t captureSelectableFd;    // 200: run-time: pollable descriptor of the capture, -1 when none
-   int32_t rxHeaderLength;         // 204: run-time: 802.11 header length of the last received frame
-   int32_t reserved;               // 208: never written; stored and loaded unchanged
-   int32_t rxChannelFrequency;     // 212: run-time: radiotap channel frequency of the last frame
-   int32_t rxChannelFlags;         // 216: run-time: radiotap channel flags of the last frame
-   int32_t rxRate;                 // 220: run-time: radiotap rate byte of the last frame
-   int32_t rxAntenna;              // 224: run-time: radiotap antenna number of the last frame plus 1
-   int32_t rxRadiotapFlags;        // 228: run-time: radiotap flags byte of the last frame
-   int32_t rxSignalDbm;            // 232: run-time: antenna signal of the last frame, dBm
+   int32_t phyIndex;              //   0: N of the wireless device phyN
+   int32_t isSupported;           //   4: 1 when the driver is in the supported-driver table
+   int32_t isPresent;             //   8: 1 for every listed interface
+   uint8_t supportedBands;        //  12: bits 1 2.3 GHz, 2 2.4 GHz, 4 2.5 GHz, 8 5.8 GHz
+   uint8_t padding[3];            //  13: zero
+   int32_t currentFrequency;      //  16: MHz, 0 when unknown
+   int32_t frequencySwitchFailed; //  20: 1 after a failed or refused switch
+   int32_t lastFailedFrequency;   //  24: MHz of the last failed switch, 0 after a good one
+   char szName[32];               //  28: interface name in /sys/class/net
+   char szDescription[64];        //  60: "Realtek", "Ralink", "Mediatek", "Atheros" or empty
+   char szDriver[32];             // 124: driver name as reported by the device
+   char szMAC[20];                // 156: upper-case hex digits without separators, empty if unknown
+   char szUSBPort[4];             // 176: USB port label ("B", "S2", ...), "X" when unknown
+   int32_t typeAndDriver;         // 180: low byte card type, second byte driver code; 0 if unsupported
+   int32_t openedForRead;         // 184: run-time: open for capture
+   int32_t openedForWrite;        // 188: run-time: injection socket open
+   int32_t writeSocket;           // 192: run-time: injection socket, -1 when none
+   uint32_t captureHandle;        // 196: run-time: non-zero while a capture is open; the handle itself
+                                  //      lives beside the record (hardware_nic_get_capture_handle),
+                                  //      because a pointer does not fit 32 bits on 64-bit builds.
+                                  //      Always stored as 0 in the file.
+   int32_t captureSelectableFd;   // 200: run-time: pollable descriptor of the capture, -1 when none
+   int32_t rxHeaderLength;        // 204: run-time: 802.11 header length of the last received frame
+   int32_t reserved;              // 208: never written; stored and loaded unchanged
+   int32_t rxChannelFrequency;    // 212: run-time: radiotap channel frequency of the last frame
+   int32_t rxChannelFlags;        // 216: run-time: radiotap channel flags of the last frame
+   int32_t rxRate;                // 220: run-time: radiotap rate byte of the last frame
+   int32_t rxAntenna;             // 224: run-time: radiotap antenna number of the last frame plus 1
+   int32_t rxRadiotapFlags;       // 228: run-time: radiotap flags byte of the last frame
+   int32_t rxSignalDbm;           // 232: run-time: antenna signal of the last frame, dBm
 } __attribute__((packed)) hw_nic_info_t;
 
 static_assert(sizeof(hw_nic_info_t) == 236, "hw_nic_info_t must be 236 bytes");
@@ -107,9 +106,9 @@ extern "C" {
 // Loads the list from the NIC info file or discovers it; 1 when a list is available, 0 when discovery
 // failed or found no interface.
 int hardware_enumerate_nics();
-int hardware_load_nics();                  // 1 when the file was read and its checksum matched
+int hardware_load_nics(); // 1 when the file was read and its checksum matched
 void hardware_save_nics();
-int hardware_load_nics_frequencies();      // copies only the stored currentFrequency values
+int hardware_load_nics_frequencies(); // copies only the stored currentFrequency values
 void hardware_reset_nic_enumerated_flag();
 void hardware_assign_usb_on_physical_order();
 void _hardware_log_nics();
@@ -164,19 +163,18 @@ void hardware_sort_nics_by_usb_port(hw_nic_info_t* pNICs, int count);
 // Shell lines through the gateway: mount/umount of the stick on /home/pi/zarn/tmp/tmpFiles, the
 // remounts of / and /boot, "ifconfig eth0", "vcgencmd measure_clock arm|core", "vcgencmd get_throttled".
 
-int hardware_try_mount_usb();      // 1 when a mount was issued for a device node found, else 0
-int hardware_unmount_usb();        // the gateway's result (1 = the command ran)
-int hardware_mount_root();         // "sudo mount -o remount,rw /"
-int hardware_mount_boot();         // "sudo mount -o remount,rw /boot"
-int hardware_has_eth();            // 1 when eth0 exists
-int hardware_get_cpu_speed();      // ARM clock in MHz, 0 when unreadable
-int hardware_get_gpu_speed();      // core clock in MHz, 0 when unreadable
-int hardware_get_flags();          // throttling flags byte (now: bits 0-3, since boot: 4-7), 0xffff unreadable
+int hardware_try_mount_usb(); // 1 when a mount was issued for a device node found, else 0
+int hardware_unmount_usb();   // the gateway's result (1 = the command ran)
+int hardware_mount_root();    // "sudo mount -o remount,rw /"
+int hardware_mount_boot();    // "sudo mount -o remount,rw /boot"
+int hardware_has_eth();       // 1 when eth0 exists
+int hardware_get_cpu_speed(); // ARM clock in MHz, 0 when unreadable
+int hardware_get_gpu_speed(); // core clock in MHz, 0 when unreadable
+int hardware_get_flags();     // throttling flags byte (now: bits 0-3, since boot: 4-7), 0xffff unreadable
 
 // Pure parsers: "frequency(48)=1500000000" gives 1500 (MHz); "throttled=0x50005" gives 0x55.
 int hardware_parse_clock_mhz(const char* szText);
 int hardware_parse_throttled_flags(const char* szWord);
-
 }
 
 // ============================================================================================
@@ -186,22 +184,22 @@ int hardware_parse_throttled_flags(const char* szWord);
 // events; serial ports are opened raw through termios. The caller owns a serial descriptor.
 
 #define MAX_JOYSTICK_INTERFACES 6
-#define MAX_JOYSTICK_AXES 24
-#define MAX_JOYSTICK_BUTTONS 24
-#define JOYSTICK_EMPTY_INDEX 0xFFFFFFFFu
+#define MAX_JOYSTICK_AXES       24
+#define MAX_JOYSTICK_BUTTONS    24
+#define JOYSTICK_EMPTY_INDEX    0xFFFFFFFFu
 
 typedef struct
 {
-   uint32_t deviceIndex;                         //   0: N of /dev/input/jsN; 0xFFFFFFFF for an empty record
-   char szName[128];                             //   4: driver's name, "Unknown" when not available
-   uint32_t uid;                                 // 132: driver version + sum of j * name[j]
-   uint8_t countAxes;                            // 136: at most 24
-   uint8_t countButtons;                         // 137: at most 24
-   int32_t axesValues[MAX_JOYSTICK_AXES];        // 138: signed 16-bit range
-   int32_t buttonsValues[MAX_JOYSTICK_BUTTONS];  // 234: 0 or 1
-   int32_t axesValuesPrev[MAX_JOYSTICK_AXES];    // 330: values before the last read
+   uint32_t deviceIndex;                            //   0: N of /dev/input/jsN; 0xFFFFFFFF for an empty record
+   char szName[128];                                //   4: driver's name, "Unknown" when not available
+   uint32_t uid;                                    // 132: driver version + sum of j * name[j]
+   uint8_t countAxes;                               // 136: at most 24
+   uint8_t countButtons;                            // 137: at most 24
+   int32_t axesValues[MAX_JOYSTICK_AXES];           // 138: signed 16-bit range
+   int32_t buttonsValues[MAX_JOYSTICK_BUTTONS];     // 234: 0 or 1
+   int32_t axesValuesPrev[MAX_JOYSTICK_AXES];       // 330: values before the last read
    int32_t buttonsValuesPrev[MAX_JOYSTICK_BUTTONS]; // 426
-   int32_t fd;                                   // 522: open descriptor, -1 when closed
+   int32_t fd;                                      // 522: open descriptor, -1 when closed
 } __attribute__((packed)) hw_joystick_info_t;
 
 static_assert(sizeof(hw_joystick_info_t) == 526, "hw_joystick_info_t must be 526 bytes");
@@ -212,10 +210,10 @@ static_assert(offsetof(hw_joystick_info_t, fd) == 522, "fd at 522");
 
 extern "C" {
 
-void hardware_enum_joystick_interfaces();  // (re)builds the list in device-number order
+void hardware_enum_joystick_interfaces(); // (re)builds the list in device-number order
 int hardware_get_joystick_interfaces_count();
 hw_joystick_info_t* hardware_get_joystick_info(int index); // null outside 0 .. count-1
-int hardware_open_joystick(int index);     // 1 open (also when it already was), 0 failure
+int hardware_open_joystick(int index);                     // 1 open (also when it already was), 0 failure
 void hardware_close_joystick(int index);
 int hardware_is_joystick_opened(int index);
 // Reads events for about miliSec milliseconds (it blocks that long); number of events applied,
@@ -225,8 +223,7 @@ int hardware_read_joystick(int index, int miliSec);
 // Opens a serial port raw at a baud rate of 2400 .. 115200 (any other rate: 57600); the
 // descriptor belongs to the caller; -1 on failure.
 int hardware_open_serial_port(const char* szPortName, long baudRate);
-int hardware_configure_serial();           // always 1
-
+int hardware_configure_serial(); // always 1
 }
 
 // ============================================================================================
@@ -237,33 +234,33 @@ int hardware_configure_serial();           // always 1
 // 21 (outputs). Sysfs GPIO, and "gpio -g mode" for the pull resistors. The caller's main loop
 // drives sampling and LED patterns through hardware_loop().
 
-#define GPIO_PIN_MENU 23
-#define GPIO_PIN_BACK 24
-#define GPIO_PIN_PLUS 22
-#define GPIO_PIN_MINUS 27
-#define GPIO_PIN_QA1 17
-#define GPIO_PIN_QA2 4
-#define GPIO_PIN_QA2_2 25
-#define GPIO_PIN_QA3 18
-#define GPIO_PIN_QAPLUS 16
-#define GPIO_PIN_QAMINUS 20
-#define GPIO_PIN_DETECT_TYPE 19
-#define GPIO_PIN_BUZZER 26
-#define GPIO_PIN_LED_ERROR 5
+#define GPIO_PIN_MENU          23
+#define GPIO_PIN_BACK          24
+#define GPIO_PIN_PLUS          22
+#define GPIO_PIN_MINUS         27
+#define GPIO_PIN_QA1           17
+#define GPIO_PIN_QA2           4
+#define GPIO_PIN_QA2_2         25
+#define GPIO_PIN_QA3           18
+#define GPIO_PIN_QAPLUS        16
+#define GPIO_PIN_QAMINUS       20
+#define GPIO_PIN_DETECT_TYPE   19
+#define GPIO_PIN_BUZZER        26
+#define GPIO_PIN_LED_ERROR     5
 #define GPIO_PIN_RECORDING_LED 21
 
-#define KEY_LONG_PRESS_MS 800
+#define KEY_LONG_PRESS_MS      800
 #define KEY_LONG_LONG_PRESS_MS 2400
 
 extern "C" {
 
-int init_hardware();                       // 1 when every export and direction step succeeded
-int init_hardware_only_status_led();       // type pin only; 1/0
+int init_hardware();                 // 1 when every export and direction step succeeded
+int init_hardware_only_status_led(); // type pin only; 1/0
 void hardware_release();
 
-void keyboard_loop();                      // samples the buttons once (once set up)
-void hardware_loop();                      // samples the buttons, then plays the LED patterns
-void hardware_swap_buttons(int swap);      // non-zero: Plus and Minus exchange meaning
+void keyboard_loop();                 // samples the buttons once (once set up)
+void hardware_loop();                 // samples the buttons, then plays the LED patterns
+void hardware_swap_buttons(int swap); // non-zero: Plus and Minus exchange meaning
 
 int isKeyMenuPressed();
 int isKeyBackPressed();
@@ -285,5 +282,4 @@ void hardware_blockCurrentPressedKeys();
 void hardware_recording_led_set_off();
 void hardware_recording_led_set_on();
 void hardware_recording_led_set_blinking();
-
 }

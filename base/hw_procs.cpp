@@ -26,8 +26,7 @@ bool readLine(FILE* pipe, char* line)
    {
       int c;
       while ( (c = fgetc(pipe)) != EOF && c != '\n' )
-      {
-      }
+      {}
    }
    return true;
 }
@@ -46,7 +45,7 @@ int runDiscardingOutput(const char* command)
    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
    char shell[] = "sh";
    char dashC[] = "-c";
-   char* argv[] = { shell, dashC, const_cast<char*>(command), nullptr };
+   char* argv[] = {shell, dashC, const_cast<char*>(command), nullptr};
    pid_t pid = -1;
    int res = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
    posix_spawn_file_actions_destroy(&actions);
@@ -155,7 +154,7 @@ bool isEmpty(const char* name)
    return nullptr == name || 0 == name[0] || strlen(name) > 200;
 }
 
-}   // namespace
+} // namespace
 
 int hw_execute_bash_command(const char* command, char* outBuffer)
 {
@@ -184,15 +183,14 @@ int hw_execute_bash_command_raw_silent(const char* command, char* outBuffer)
 // ---------------------------------------------------------------------------------------
 // Programs
 
-void hw_launch_process4(const char* path, const char* arg1, const char* arg2, const char* arg3,
-                        const char* arg4)
+void hw_launch_process4(const char* path, const char* arg1, const char* arg2, const char* arg3, const char* arg4)
 {
    char command[1024];
    if ( nullptr == arg1 && nullptr == arg2 && nullptr == arg3 && nullptr == arg4 )
       snprintf(command, sizeof(command), "%s &", path);
    else
-      snprintf(command, sizeof(command), "%s %s %s %s %s &", path, arg1 ? arg1 : "",
-               arg2 ? arg2 : "", arg3 ? arg3 : "", arg4 ? arg4 : "");
+      snprintf(command, sizeof(command), "%s %s %s %s %s &", path, arg1 ? arg1 : "", arg2 ? arg2 : "", arg3 ? arg3 : "",
+               arg4 ? arg4 : "");
    hw_execute_bash_command(command, nullptr);
 }
 
@@ -330,7 +328,7 @@ void dropLast(char* text)
       text[len - 1] = 0;
 }
 
-}   // namespace
+} // namespace
 
 void hw_get_proc_priority(const char* name, char* out)
 {
@@ -359,9 +357,8 @@ void hw_get_proc_priority(const char* name, char* out)
    append(out, "Running, ");
 
    char reply[1024];
-   if ( snprintf(command, sizeof(command),
-                 "cat /proc/%s/stat | awk '{print \"priority \" $18 \", nice \" $19}'", pid) >=
-        (int)sizeof(command) )
+   if ( snprintf(command, sizeof(command), "cat /proc/%s/stat | awk '{print \"priority \" $18 \", nice \" $19}'",
+                 pid) >= (int)sizeof(command) )
       return;
    hw_execute_bash_command_raw(command, reply);
    dropLast(reply);
@@ -398,11 +395,10 @@ void sleepMicros(long long micros)
    t.tv_sec = (time_t)(micros / 1000000);
    t.tv_nsec = (long)((micros % 1000000) * 1000);
    while ( -1 == nanosleep(&t, &t) && EINTR == errno )
-   {
-   }
+   {}
 }
 
-}   // namespace
+} // namespace
 
 void hardware_sleep_ms(int miliSeconds)
 {

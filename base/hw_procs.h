@@ -7,22 +7,22 @@
 
 // Sibling programs of the system: executables in the install directory, started as
 // "./<name>", found and stopped by the bare name.
-#define ZARN_PROG_TIMEINIT "zarn_timeinit"
-#define ZARN_PROG_INITDHCP "zarn_initdhcp"
-#define ZARN_PROG_INITRADIO "zarn_initradio"
-#define ZARN_PROG_VEHICLE "zarn_vehicle"
-#define ZARN_PROG_CENTRAL "zarn_central"
-#define ZARN_PROG_TX_TELEMETRY "zarn_tx_telemetry"
-#define ZARN_PROG_RX_TELEMETRY "zarn_rx_telemetry"
-#define ZARN_PROG_RX_COMMANDS "zarn_rx_commands"
-#define ZARN_PROG_TX_VIDEO "zarn_tx_video"
-#define ZARN_PROG_RX_VIDEO "zarn_rx_video"
-#define ZARN_PROG_VPLAYER "zarn_vplayer"
-#define ZARN_PROG_TX_RC "zarn_tx_rc"
-#define ZARN_PROG_RX_RC "zarn_rx_rc"
-#define ZARN_PROG_UPDATE "zarn_update"
+#define ZARN_PROG_TIMEINIT          "zarn_timeinit"
+#define ZARN_PROG_INITDHCP          "zarn_initdhcp"
+#define ZARN_PROG_INITRADIO         "zarn_initradio"
+#define ZARN_PROG_VEHICLE           "zarn_vehicle"
+#define ZARN_PROG_CENTRAL           "zarn_central"
+#define ZARN_PROG_TX_TELEMETRY      "zarn_tx_telemetry"
+#define ZARN_PROG_RX_TELEMETRY      "zarn_rx_telemetry"
+#define ZARN_PROG_RX_COMMANDS       "zarn_rx_commands"
+#define ZARN_PROG_TX_VIDEO          "zarn_tx_video"
+#define ZARN_PROG_RX_VIDEO          "zarn_rx_video"
+#define ZARN_PROG_VPLAYER           "zarn_vplayer"
+#define ZARN_PROG_TX_RC             "zarn_tx_rc"
+#define ZARN_PROG_RX_RC             "zarn_rx_rc"
+#define ZARN_PROG_UPDATE            "zarn_update"
 #define ZARN_PROG_VEHICLE_LINK_PING "zarn_vehicle_link_ping"
-#define ZARN_PROG_VIDEO_PROC "zarn_video_proc"
+#define ZARN_PROG_VIDEO_PROC        "zarn_video_proc"
 
 extern "C" {
 
@@ -43,8 +43,7 @@ void hw_launch_process(const char* path);
 void hw_launch_process1(const char* path, const char* arg1);
 void hw_launch_process2(const char* path, const char* arg1, const char* arg2);
 void hw_launch_process3(const char* path, const char* arg1, const char* arg2, const char* arg3);
-void hw_launch_process4(const char* path, const char* arg1, const char* arg2, const char* arg3,
-                        const char* arg4);
+void hw_launch_process4(const char* path, const char* arg1, const char* arg2, const char* arg3, const char* arg4);
 
 // SIGTERM to every instance, polls about 0.3 s, then SIGKILL.
 void hw_stop_process(const char* name);
@@ -63,5 +62,4 @@ void hw_set_priority_current_proc(int nice);
 
 void hardware_sleep_ms(int miliSeconds);
 void hardware_sleep_micros(int microSeconds);
-
 }

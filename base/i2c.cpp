@@ -21,7 +21,8 @@ static const int s_I2CCameraAddresses[] = {0x0F, 0x36, 0x3B};
 // Board type code of the Raspberry Pi 4B, whose bus 0 carries only the camera.
 static const int kBoardTypePi4B = 20;
 
-extern "C" int hardware_i2c_parse_probe_answer(const char* answer, int length, int first, int last, int* outAddresses, int maxAddresses)
+extern "C" int hardware_i2c_parse_probe_answer(const char* answer, int length, int first, int last, int* outAddresses,
+                                               int maxAddresses)
 {
    if ( NULL == answer || length <= 0 || first < 0 || last > 0x7F || first > last )
       return 0;
@@ -75,8 +76,9 @@ static int _i2c_probe(int busNumber, int first, int last, int* outAddresses, int
    char szCommand[512];
    char szOutput[1024];
    snprintf(szCommand, sizeof(szCommand),
-      "i2cdetect -y %d 0x%02X 0x%02X | tr '\n' ' ' | sed -e 's/[^0-9a-fA-F]/ /g' -e 's/^ *//g' -e 's/ *$//g' | tr -s ' ' | sed $'s/ /\\\n/g'",
-      busNumber, first, last);
+            "i2cdetect -y %d 0x%02X 0x%02X | tr '\n' ' ' | sed -e 's/[^0-9a-fA-F]/ /g' -e 's/^ *//g' -e 's/ *$//g' | "
+            "tr -s ' ' | sed $'s/ /\\\n/g'",
+            busNumber, first, last);
    szOutput[0] = 0;
    hw_execute_bash_command_raw_silent(szCommand, szOutput);
    szOutput[sizeof(szOutput) - 1] = 0;
@@ -204,10 +206,14 @@ extern "C" int hardware_is_known_i2c_device(int address)
 {
    switch ( address )
    {
-      case 0x0F: case 0x18: case 0x19: case 0x36: case 0x3B: case 0x40: case 0x41:
-         return 1;
-      default:
-         return 0;
+      case 0x0F:
+      case 0x18:
+      case 0x19:
+      case 0x36:
+      case 0x3B:
+      case 0x40:
+      case 0x41: return 1;
+      default: return 0;
    }
 }
 
@@ -223,7 +229,8 @@ extern "C" void hardware_get_i2c_device_name(int address, char* szOutput)
       case 0x19: szName = "Pico Extender"; break;
       case 0x36: szName = "Camera CSI"; break;
       case 0x3B: szName = "Camera Veye"; break;
-      case 0x40: case 0x41: szName = "Current Sensor INA219"; break;
+      case 0x40:
+      case 0x41: szName = "Current Sensor INA219"; break;
       default: break;
    }
    strcpy(szOutput, szName);

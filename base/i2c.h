@@ -10,9 +10,9 @@
 
 typedef struct
 {
-   int32_t busNumber;        // N of /dev/i2c-N
-   char szName[32];          // "i2c-N"
-   uint8_t devices[128];     // 1 at index A when a device answered at the 7-bit address A
+   int32_t busNumber;    // N of /dev/i2c-N
+   char szName[32];      // "i2c-N"
+   uint8_t devices[128]; // 1 at index A when a device answered at the 7-bit address A
 } __attribute__((packed)) hw_i2c_bus_info_t;
 
 static_assert(sizeof(hw_i2c_bus_info_t) == 164, "hw_i2c_bus_info_t must be 164 bytes");
@@ -47,6 +47,6 @@ void hardware_get_i2c_device_name(int address, char* szOutput);
 // Pure parser of one probe answer (the hexadecimal word list the probe command prints) for the address
 // range first..last, which lies in one i2cdetect row. Writes each address found into outAddresses
 // (at most maxAddresses entries) and returns how many were found. Reads at most length bytes.
-int hardware_i2c_parse_probe_answer(const char* answer, int length, int first, int last, int* outAddresses, int maxAddresses);
-
+int hardware_i2c_parse_probe_answer(const char* answer, int length, int first, int last, int* outAddresses,
+                                    int maxAddresses);
 }

@@ -76,7 +76,7 @@ int launchSingle(const char* szName, const char* szArgs)
    return hw_execute_bash_command(command, nullptr);
 }
 
-}   // namespace
+} // namespace
 
 // ============================================================================================
 // Radio frequency and data rate
@@ -91,8 +91,7 @@ int launch_set_frequency(int nicIndex, int freqMHz)
    }
    if ( nicIndex < -1 || nicIndex >= hardware_get_nics_count() )
    {
-      log_softerror_and_alarm("Tried to set frequency %d Mhz on invalid radio interface index %d.", freqMHz,
-                              nicIndex);
+      log_softerror_and_alarm("Tried to set frequency %d Mhz on invalid radio interface index %d.", freqMHz, nicIndex);
       return 0;
    }
 
@@ -341,7 +340,7 @@ void dropLastChar(char* text)
       text[len - 1] = 0;
 }
 
-}   // namespace
+} // namespace
 
 void launch_get_proc_priority(const char* szProgName, char* szOutput)
 {
@@ -395,8 +394,8 @@ namespace {
 int runVeyeLine(const char* szScript, const char* szPart)
 {
    char command[512];
-   snprintf(command, sizeof(command), "current_dir=$PWD; cd %s/; ./%s -w -f %s; cd $current_dir",
-            VEYE_SCRIPTS_FOLDER, szScript, szPart);
+   snprintf(command, sizeof(command), "current_dir=$PWD; cd %s/; ./%s -w -f %s; cd $current_dir", VEYE_SCRIPTS_FOLDER,
+            szScript, szPart);
    return hw_execute_bash_command(command, nullptr);
 }
 
@@ -492,7 +491,7 @@ const camera_parameters_t* activeProfile(Model* pModel)
    return &pModel->camera_params[profile];
 }
 
-}   // namespace
+} // namespace
 
 int launch_update_camera_params(Model* pModel)
 {
@@ -529,8 +528,8 @@ int launch_vehicle_video_capture(Model* pModel)
    const bool veye = pModel->isCameraVeye();
    char szCommand[2048];
    if ( veye )
-      snprintf(szCommand, sizeof(szCommand), "%s %s -n -fl %s -t 0 -o - >> %s &", szPriority,
-               VIDEO_CAPTURE_TOOL_VEYE, szVideoFlags, VIDEO_PIPE_PATH);
+      snprintf(szCommand, sizeof(szCommand), "%s %s -n -fl %s -t 0 -o - >> %s &", szPriority, VIDEO_CAPTURE_TOOL_VEYE,
+               szVideoFlags, VIDEO_PIPE_PATH);
    else
       snprintf(szCommand, sizeof(szCommand), "%s %s -n -fl %s %s -t 0 -o - >> %s &", szPriority, VIDEO_CAPTURE_TOOL,
                szVideoFlags, szCameraFlags, VIDEO_PIPE_PATH);
@@ -586,8 +585,8 @@ int launch_rx_video_pipeline(const char* szRxVideoArgs, int nice, int ioPriority
    {
       ok = formatLine(szReceiver, sizeof(szReceiver), "ionice -c 1 -n %d nice -n %d ./%s %s", ioPriority, nice,
                       ZARN_PROG_RX_VIDEO, orEmpty(szRxVideoArgs));
-      snprintf(szPlayer, sizeof(szPlayer), " | ionice -c 1 -n %d nice -n %d ./%s 0 > /dev/null 2>&1&", ioPriority,
-               nice, ZARN_PROG_VPLAYER);
+      snprintf(szPlayer, sizeof(szPlayer), " | ionice -c 1 -n %d nice -n %d ./%s 0 > /dev/null 2>&1&", ioPriority, nice,
+               ZARN_PROG_VPLAYER);
    }
    else
    {
@@ -620,6 +619,5 @@ void stop_rx_video_pipeline()
 {
    hw_stop_process(ZARN_PROG_RX_VIDEO);
    hw_execute_bash_command(
-      "ps -ef | nice grep 'zarn_vplayer' | nice grep -v grep | awk '{print $2}' | xargs kill -9 2>/dev/null",
-      nullptr);
+      "ps -ef | nice grep 'zarn_vplayer' | nice grep -v grep | awk '{print $2}' | xargs kill -9 2>/dev/null", nullptr);
 }

@@ -9,11 +9,11 @@
 
 class Model;
 
-#define VIDEO_PIPE_PATH "tmp/zarn/fifo"
-#define VEYE_SCRIPTS_FOLDER "/usr/local/share/veye-raspberrypi"
-#define VIDEO_CAPTURE_TOOL "raspivid"
+#define VIDEO_PIPE_PATH         "tmp/zarn/fifo"
+#define VEYE_SCRIPTS_FOLDER     "/usr/local/share/veye-raspberrypi"
+#define VIDEO_CAPTURE_TOOL      "raspivid"
 #define VIDEO_CAPTURE_TOOL_VEYE "/usr/local/bin/veye_raspivid"
-#define VIDEO_CAPTURE_LOG_FILE "logs/log_current_video_config.txt"
+#define VIDEO_CAPTURE_LOG_FILE  "logs/log_current_video_config.txt"
 
 extern "C" {
 
@@ -32,19 +32,19 @@ int launch_set_datarate(int datarate);
 // program's whole argument string, inserted unchanged. Stops end every instance (SIGTERM, then
 // SIGKILL; about 0.4 s at most).
 
-int launch_tx_telemetry(const char* szArgs);   // stops a running one first
-int launch_rx_telemetry(const char* szArgs);   // stops a running one first
+int launch_tx_telemetry(const char* szArgs); // stops a running one first
+int launch_rx_telemetry(const char* szArgs); // stops a running one first
 void stop_tx_telemetry();
 void stop_rx_telemetry();
 // "[ionice -c 1 -n P ]nice -n N ./zarn_tx_video ARGS tmp/zarn/fifo &" with the model's ionice_video P
 // and nice_video N; does not stop a running one.
 int launch_tx_video(const char* szArgs, Model* pModel);
 void stop_tx_video();
-int launch_tx_rc(const char* szArgs);          // runs nothing: not started from here; returns 0
-int launch_rx_rc(const char* szArgs);          // runs nothing; returns 0
+int launch_tx_rc(const char* szArgs); // runs nothing: not started from here; returns 0
+int launch_rx_rc(const char* szArgs); // runs nothing; returns 0
 void stop_tx_rc();
 void stop_rx_rc();
-int launch_rx_commands(const char* szArgs);    // stops a running one first
+int launch_rx_commands(const char* szArgs); // stops a running one first
 void stop_rx_commands();
 
 // 1 when "pidof NAME" answers with a process id.
@@ -76,5 +76,4 @@ void stop_tx_video_pipeline();
 // found within about 20 ms and reniced, else 0.
 int launch_rx_video_pipeline(const char* szRxVideoArgs, int nice, int ioPriority);
 void stop_rx_video_pipeline();
-
 }

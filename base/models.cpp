@@ -462,7 +462,8 @@ void Model::compute_active_radio_frequencies(bool logIt)
    active_frequency_video = 0;
    active_frequency_data = 0;
 
-   const int count = (radio_interfaces_count > MODEL_MAX_RADIO_INTERFACES) ? MODEL_MAX_RADIO_INTERFACES : radio_interfaces_count;
+   const int count =
+      (radio_interfaces_count > MODEL_MAX_RADIO_INTERFACES) ? MODEL_MAX_RADIO_INTERFACES : radio_interfaces_count;
    for ( int i = 0; i < count; i++ )
    {
       const uint32_t flags = interface_flags[i];
@@ -494,7 +495,8 @@ void Model::compute_active_radio_frequencies(bool logIt)
    {
       log_line("------------------------------------------------------");
       log_line("Active radio frequencties on this vehicle:");
-      log_line("Primary: %d Mhz, secondary: %d Mhz, relay: %d Mhz", active_frequency_primary, active_frequency_secondary, active_frequency_relay);
+      log_line("Primary: %d Mhz, secondary: %d Mhz, relay: %d Mhz", active_frequency_primary,
+               active_frequency_secondary, active_frequency_relay);
       log_line("------------------------------------------------------");
    }
 }
@@ -504,7 +506,8 @@ int Model::validate_settings()
    if ( rc_channels_count < 2 || rc_channels_count > 16 )
       rc_channels_count = 8;
 
-   const int count = (radio_interfaces_count > MODEL_MAX_RADIO_INTERFACES) ? MODEL_MAX_RADIO_INTERFACES : radio_interfaces_count;
+   const int count =
+      (radio_interfaces_count > MODEL_MAX_RADIO_INTERFACES) ? MODEL_MAX_RADIO_INTERFACES : radio_interfaces_count;
    for ( int i = 0; i < count; i++ )
    {
       if ( 0 == interface_mac[i][0] )
@@ -886,16 +889,16 @@ void clampFinalV7(Model* m)
       m->priority_value_3 = -3;
 }
 
-}  // namespace
+} // namespace
 
 int Model::saveVersion7(const char* path, FILE* fd, bool isOnController)
 {
    if ( !isOnController )
       sw_version = MODEL_SW_VERSION;
-   log_line("Saving model version 7 to file [%s], save count: %d: name: [%s], vehicle id: %u, software: %d.%d", path, save_counter,
-            vehicle_name, vehicle_id, sw_version >> 8, sw_version & 0xFF);
-   log_line("Saving model version 7...(is on controller: %s, is in control mode: %s), vehicle name: [%s]", isOnController ? "yes" : "no",
-            is_spectator ? "no" : "yes", vehicle_name);
+   log_line("Saving model version 7 to file [%s], save count: %d: name: [%s], vehicle id: %u, software: %d.%d", path,
+            save_counter, vehicle_name, vehicle_id, sw_version >> 8, sw_version & 0xFF);
+   log_line("Saving model version 7...(is on controller: %s, is in control mode: %s), vehicle name: [%s]",
+            isOnController ? "yes" : "no", is_spectator ? "no" : "yes", vehicle_name);
 
    char szName[sizeof(vehicle_name) + 1];
    makeFileToken(szName, vehicle_name, sizeof(vehicle_name), '_');
@@ -922,25 +925,28 @@ int Model::saveVersion7(const char* path, FILE* fd, bool isOnController)
       char szPort[sizeof(interface_usb_port[i]) + 1];
       makeFileToken(szMAC, interface_mac[i], sizeof(interface_mac[i]) - 1, '_');
       makeFileToken(szPort, interface_usb_port[i], sizeof(interface_usb_port[i]) - 1, '_');
-      fprintf(fd, "  %u %d %d %u %d %d %d %s- %s-\n", interface_flags[i], interface_frequency[i], interface_supported_bands[i],
-              interface_type_and_driver[i], interface_frame_flags[i], interface_datarate_video[i], interface_datarate_data[i],
-              (0 == interface_mac[i][0]) ? "" : szMAC, (0 == interface_usb_port[i][0]) ? "" : szPort);
+      fprintf(fd, "  %u %d %d %u %d %d %d %s- %s-\n", interface_flags[i], interface_frequency[i],
+              interface_supported_bands[i], interface_type_and_driver[i], interface_frame_flags[i],
+              interface_datarate_video[i], interface_datarate_data[i], (0 == interface_mac[i][0]) ? "" : szMAC,
+              (0 == interface_usb_port[i][0]) ? "" : szPort);
    }
    fprintf(fd, "%d %d %d %d\n", radio_flag, radio_tx_power, radio_slot_time, radio_thresh62);
    fprintf(fd, "relay: %d %d %u %u\n", relay_flag_1, relay_flag_2, relay_value_1, relay_value_2);
-   fprintf(fd, "telem: %d %d %d %d %d\n", telemetry_value_1, telemetry_value_2, telemetry_rate, telemetry_option_2, telemetry_option_1);
+   fprintf(fd, "telem: %d %d %d %d %d\n", telemetry_value_1, telemetry_value_2, telemetry_rate, telemetry_option_2,
+           telemetry_option_1);
    fprintf(fd, "%d %u %d %u\n", telemetry_port_1, telemetry_baud_1, telemetry_port_3, telemetry_baud_3);
    fprintf(fd, "%d %d %d\n", telemetry_id_1, telemetry_id_2, (int)telemetry_flags);
    fprintf(fd, "%d %u\n", telemetry_port_2, telemetry_baud_2);
    fprintf(fd, "%d\n", 0);
 
-   fprintf(fd, "video: %d %d %d %d\n", video_params.option_1, (int)video_params.data_packets, (int)video_params.ec_packets,
-           (int)video_params.packet_length);
+   fprintf(fd, "video: %d %d %d %d\n", video_params.option_1, (int)video_params.data_packets,
+           (int)video_params.ec_packets, (int)video_params.packet_length);
    fprintf(fd, "%d %u %u\n", video_params.option_2, video_params.bitrate_2, video_params.bitrate);
    fprintf(fd, "%d %d %d %d\n", video_params.width, video_params.height, video_params.fps, video_params.keyframe);
    fprintf(fd, "%d %d\n", use_fixed_qp, fixed_qp_value);
    fprintf(fd, "%d %d %d %d\n", insert_headers, h264_profile, h264_level, intra_refresh);
-   fprintf(fd, "%d %u %d %d\n", video_params.video_profile, video_params.encoding_flags, encoder_flag, force_low_bitrate);
+   fprintf(fd, "%d %u %d %d\n", video_params.video_profile, video_params.encoding_flags, encoder_flag,
+           force_low_bitrate);
    fprintf(fd, "%u %u\n", encoder_value_1, encoder_value_2);
 
    fprintf(fd, "cam_profile: %d\n", camera_profile);
@@ -961,7 +967,8 @@ int Model::saveVersion7(const char* path, FILE* fd, bool isOnController)
 
    fprintf(fd, "osd: %d %d %f %d %d\n", osd_layout, osd_option_1, osd_float_value, osd_option_2, osd_option_10);
    fprintf(fd, "%d %d %d %d %d\n", osd_value_1, osd_value_2, osd_value_3, osd_option_8, osd_value_4);
-   fprintf(fd, "%d %d %d %d %d %d %d\n", osd_option_3, osd_option_4, osd_option_5, osd_option_6, osd_option_7, osd_option_9, osd_value_5);
+   fprintf(fd, "%d %d %d %d %d %d %d\n", osd_option_3, osd_option_4, osd_option_5, osd_option_6, osd_option_7,
+           osd_option_9, osd_value_5);
    fprintf(fd, "%u %u\n", osd_flags[0], osd_flags3[0]);
    fprintf(fd, "%u %u\n", osd_flags2[0], osd_flags_extra);
 
@@ -969,8 +976,8 @@ int Model::saveVersion7(const char* path, FILE* fd, bool isOnController)
    fprintf(fd, "%d\n", rc_input_type);
    fprintf(fd, "%d %ld %d %ld\n", rc_port_1, (long)rc_baud_1, rc_port_2, (long)rc_baud_2);
    for ( int c = 0; c < MODEL_MAX_RC_CHANNELS; c++ )
-      fprintf(fd, "%u %u %u %u %u %u %u\n", rc_channel_input[c], rc_channel_mid[c], rc_channel_min[c], rc_channel_max[c],
-              rc_channel_failsafe[c], rc_channel_expo[c], rc_channel_flags[c]);
+      fprintf(fd, "%u %u %u %u %u %u %u\n", rc_channel_input[c], rc_channel_mid[c], rc_channel_min[c],
+              rc_channel_max[c], rc_channel_failsafe[c], rc_channel_expo[c], rc_channel_flags[c]);
    fprintf(fd, "%d %u %u\n", rc_value_1, rc_failsafe_type, rc_channels_count);
    fprintf(fd, "%u\n", rc_value_3);
    fprintf(fd, "%u\n", rc_value_4);
@@ -1019,12 +1026,13 @@ int Model::saveVersion7(const char* path, FILE* fd, bool isOnController)
    }
 
    fprintf(fd, "%u\n", stats_total_value);
-   fprintf(fd, "%u %u %u %u\n", stats_current_on_time, stats_current_flight_time, stats_current_flight_distance, stats_current_flight_mah);
+   fprintf(fd, "%u %u %u %u\n", stats_current_on_time, stats_current_flight_time, stats_current_flight_distance,
+           stats_current_flight_mah);
    fprintf(fd, "%u %u %u %u %u\n", stats_current_total_mah, stats_current_max_altitude, stats_current_max_distance,
            stats_current_max_current, stats_current_min_voltage);
    fprintf(fd, "%u %u %u\n", stats_total_on_time, stats_total_flight_time, stats_total_flight_distance);
-   fprintf(fd, "%u %u %u %u %u\n", stats_total_mah, stats_total_max_altitude, stats_total_max_distance, stats_total_max_current,
-           stats_total_min_voltage);
+   fprintf(fd, "%u %u %u %u %u\n", stats_total_mah, stats_total_max_altitude, stats_total_max_distance,
+           stats_total_max_current, stats_total_min_voltage);
 
    char szCamName[sizeof(camera_name) + 1];
    makeFileToken(szCamName, camera_name, sizeof(camera_name), '*');
@@ -1096,11 +1104,11 @@ static bool readCameraProfile(ModelReader& r, camera_parameters_t* c, int p, boo
    return true;
 }
 
-#define LOAD_FAIL(...)                     \
-   do                                      \
-   {                                       \
-      log_softerror_and_alarm(__VA_ARGS__); \
-      return 0;                            \
+#define LOAD_FAIL(...)                                                                                                 \
+   do                                                                                                                  \
+   {                                                                                                                   \
+      log_softerror_and_alarm(__VA_ARGS__);                                                                            \
+      return 0;                                                                                                        \
    } while ( 0 )
 
 int Model::loadVersion7(const char* path, FILE* fd)
@@ -1112,7 +1120,8 @@ int Model::loadVersion7(const char* path, FILE* fd)
       LOAD_FAIL("Load model5: Error on line stamp");
    if ( !r.skipToken() || !r.readInt(&save_counter) )
       LOAD_FAIL("Load model3: Error on line save count");
-   if ( !r.skipToken() || !r.readInt(&sw_version) || !r.readUInt(&vehicle_id) || !r.readUInt(&id_value) || !r.readInt(&board_type) )
+   if ( !r.skipToken() || !r.readInt(&sw_version) || !r.readUInt(&vehicle_id) || !r.readUInt(&id_value) ||
+        !r.readInt(&board_type) )
       LOAD_FAIL("Load model3: Error on line 1");
    if ( !r.readToken(szToken, sizeof(vehicle_name)) )
       LOAD_FAIL("Load model3: Error on line 2");
@@ -1122,14 +1131,16 @@ int Model::loadVersion7(const char* path, FILE* fd)
    for ( char* p = vehicle_name; *p; p++ )
       if ( '_' == *p )
          *p = ' ';
-   log_line("Loading model version 7 from file [%s], save count: %d: name: [%s], vehicle id: %u, software: %d.%d", path, save_counter,
-            vehicle_name, vehicle_id, sw_version >> 8, sw_version & 0xFF);
+   log_line("Loading model version 7 from file [%s], save count: %d: name: [%s], vehicle id: %u, software: %d.%d", path,
+            save_counter, vehicle_name, vehicle_id, sw_version >> 8, sw_version & 0xFF);
 
    if ( !r.readInt(&mode_value) || !r.readUInt(&camera_rc_control) || !r.readInt(&priority_value_4) )
       LOAD_FAIL("Load model3: Error on line 3");
-   if ( !r.readBool(&is_spectator) || !r.readU8(&vehicle_type) || !r.readUInt(&stats_total_flight_time) || !r.readBool(&general_flag) )
+   if ( !r.readBool(&is_spectator) || !r.readU8(&vehicle_type) || !r.readUInt(&stats_total_flight_time) ||
+        !r.readBool(&general_flag) )
       LOAD_FAIL("Load model3: Error on line 3b");
-   log_line("Loading model version 7...(is in control mode: %s), vehicle name: [%s]", is_spectator ? "no" : "yes", vehicle_name);
+   log_line("Loading model version 7...(is in control mode: %s), vehicle name: [%s]", is_spectator ? "no" : "yes",
+            vehicle_name);
 
    if ( !r.skipToken() || !r.readInt(&nice_video) || !r.readInt(&cpu_value) || !r.readInt(&ionice_video) )
       LOAD_FAIL("Load model3: Error on line 4");
@@ -1146,8 +1157,9 @@ int Model::loadVersion7(const char* path, FILE* fd)
    }
    for ( int i = 0; i < radio_interfaces_count; i++ )
    {
-      if ( !r.readUInt(&interface_flags[i]) || !r.readInt(&interface_frequency[i]) || !r.readU8(&interface_supported_bands[i]) ||
-           !r.readUInt(&interface_type_and_driver[i]) || !r.readInt(&interface_frame_flags[i]) || !r.readInt(&interface_datarate_video[i]) ||
+      if ( !r.readUInt(&interface_flags[i]) || !r.readInt(&interface_frequency[i]) ||
+           !r.readU8(&interface_supported_bands[i]) || !r.readUInt(&interface_type_and_driver[i]) ||
+           !r.readInt(&interface_frame_flags[i]) || !r.readInt(&interface_datarate_video[i]) ||
            !r.readInt(&interface_datarate_data[i]) )
          LOAD_FAIL("Load model3: Error on line 7");
       if ( !r.readToken(szToken, sizeof(szToken)) )
@@ -1168,15 +1180,18 @@ int Model::loadVersion7(const char* path, FILE* fd)
       }
    }
 
-   if ( !r.readBool(&radio_flag) || !r.readInt(&radio_tx_power) || !r.readInt(&radio_slot_time) || !r.readInt(&radio_thresh62) )
+   if ( !r.readBool(&radio_flag) || !r.readInt(&radio_tx_power) || !r.readInt(&radio_slot_time) ||
+        !r.readInt(&radio_thresh62) )
       LOAD_FAIL("Load model3: Error on line 8");
-   if ( !r.skipToken() || !r.readBool(&relay_flag_1) || !r.readBool(&relay_flag_2) || !r.readUInt(&relay_value_1) || !r.readUInt(&relay_value_2) )
+   if ( !r.skipToken() || !r.readBool(&relay_flag_1) || !r.readBool(&relay_flag_2) || !r.readUInt(&relay_value_1) ||
+        !r.readUInt(&relay_value_2) )
       LOAD_FAIL("Load model3: Error on line 10");
-   if ( !r.skipToken() || !r.readInt(&telemetry_value_1) || !r.readInt(&telemetry_value_2) || !r.readInt(&telemetry_rate) ||
-        !r.readBool(&telemetry_option_2) || !r.readBool(&telemetry_option_1) )
+   if ( !r.skipToken() || !r.readInt(&telemetry_value_1) || !r.readInt(&telemetry_value_2) ||
+        !r.readInt(&telemetry_rate) || !r.readBool(&telemetry_option_2) || !r.readBool(&telemetry_option_1) )
       LOAD_FAIL("Load model3: Error on line 12");
    clampImmediateTelemetry(this);
-   if ( !r.readInt(&telemetry_port_1) || !r.readUInt(&telemetry_baud_1) || !r.readInt(&telemetry_port_3) || !r.readUInt(&telemetry_baud_3) )
+   if ( !r.readInt(&telemetry_port_1) || !r.readUInt(&telemetry_baud_1) || !r.readInt(&telemetry_port_3) ||
+        !r.readUInt(&telemetry_baud_3) )
       LOAD_FAIL("Load model6: Error on line 13");
    if ( !r.readInt(&telemetry_id_1) || !r.readInt(&telemetry_id_2) || !r.readUInt(&telemetry_flags) )
       LOAD_FAIL("Load model6: Error on line 13b");
@@ -1188,18 +1203,21 @@ int Model::loadVersion7(const char* path, FILE* fd)
    if ( !r.skipToken() || !r.readBool(&video_params.option_1) || !r.readUInt(&video_params.data_packets) ||
         !r.readUInt(&video_params.ec_packets) || !r.readUInt(&video_params.packet_length) )
       LOAD_FAIL("Load model3: Error on line 14");
-   if ( !r.readBool(&video_params.option_2) || !r.readUInt(&video_params.bitrate_2) || !r.readUInt(&video_params.bitrate) )
+   if ( !r.readBool(&video_params.option_2) || !r.readUInt(&video_params.bitrate_2) ||
+        !r.readUInt(&video_params.bitrate) )
       LOAD_FAIL("Load model3: Error on line 15");
-   if ( !r.readInt(&video_params.width) || !r.readInt(&video_params.height) || !r.readInt(&video_params.fps) || !r.readInt(&video_params.keyframe) )
+   if ( !r.readInt(&video_params.width) || !r.readInt(&video_params.height) || !r.readInt(&video_params.fps) ||
+        !r.readInt(&video_params.keyframe) )
       LOAD_FAIL("Load model3: Error on line 16");
    if ( !r.readBool(&use_fixed_qp) || !r.readInt(&fixed_qp_value) )
       LOAD_FAIL("Load model3: Error on line 17");
    if ( fixed_qp_value < 10 )
       fixed_qp_value = 10;
-   if ( !r.readBool(&insert_headers) || !r.readInt(&h264_profile) || !r.readInt(&h264_level) || !r.readInt(&intra_refresh) )
+   if ( !r.readBool(&insert_headers) || !r.readInt(&h264_profile) || !r.readInt(&h264_level) ||
+        !r.readInt(&intra_refresh) )
       LOAD_FAIL("Load model3: Error on line 18");
-   if ( !r.readInt(&video_params.video_profile) || !r.readUInt(&video_params.encoding_flags) || !r.readBool(&encoder_flag) ||
-        !r.readBool(&force_low_bitrate) )
+   if ( !r.readInt(&video_params.video_profile) || !r.readUInt(&video_params.encoding_flags) ||
+        !r.readBool(&encoder_flag) || !r.readBool(&force_low_bitrate) )
       LOAD_FAIL("Load model3: Error on line 19");
    if ( video_params.video_profile < 1 || video_params.video_profile > 3 )
       video_params.video_profile = 2;
@@ -1222,13 +1240,15 @@ int Model::loadVersion7(const char* path, FILE* fd)
          return 0;
    }
 
-   if ( !r.skipToken() || !r.readInt(&osd_layout) || !r.readBool(&osd_option_1) || !r.readFloat(&osd_float_value) || !r.readBool(&osd_option_2) ||
-        !r.readBool(&osd_option_10) )
+   if ( !r.skipToken() || !r.readInt(&osd_layout) || !r.readBool(&osd_option_1) || !r.readFloat(&osd_float_value) ||
+        !r.readBool(&osd_option_2) || !r.readBool(&osd_option_10) )
       LOAD_FAIL("Load model3: Error on line 29");
-   if ( !r.readInt(&osd_value_1) || !r.readInt(&osd_value_2) || !r.readInt(&osd_value_3) || !r.readBool(&osd_option_8) || !r.readInt(&osd_value_4) )
+   if ( !r.readInt(&osd_value_1) || !r.readInt(&osd_value_2) || !r.readInt(&osd_value_3) ||
+        !r.readBool(&osd_option_8) || !r.readInt(&osd_value_4) )
       LOAD_FAIL("Load model3: Error on line 30");
-   if ( !r.readBool(&osd_option_3) || !r.readBool(&osd_option_4) || !r.readBool(&osd_option_5) || !r.readBool(&osd_option_6) ||
-        !r.readBool(&osd_option_7) || !r.readBool(&osd_option_9) || !r.readInt(&osd_value_5) )
+   if ( !r.readBool(&osd_option_3) || !r.readBool(&osd_option_4) || !r.readBool(&osd_option_5) ||
+        !r.readBool(&osd_option_6) || !r.readBool(&osd_option_7) || !r.readBool(&osd_option_9) ||
+        !r.readInt(&osd_value_5) )
       LOAD_FAIL("Load model3: Error on line 31");
    if ( osd_value_5 < 0 )
       osd_value_5 = 0;
@@ -1239,7 +1259,8 @@ int Model::loadVersion7(const char* path, FILE* fd)
    if ( !r.readUInt(&osd_flags2[0]) || !r.readUInt(&osd_flags_extra) )
       LOAD_FAIL("Load model3: Error on extra line 32");
 
-   if ( !r.skipToken() || !r.readBool(&rc_option_1) || !r.readBool(&rc_option_2) || !r.readInt(&rc_value_2) || !r.readInt(&rc_rate) )
+   if ( !r.skipToken() || !r.readBool(&rc_option_1) || !r.readBool(&rc_option_2) || !r.readInt(&rc_value_2) ||
+        !r.readInt(&rc_rate) )
       LOAD_FAIL("Load model3: Error on line 34");
    if ( (uint32_t)rc_value_2 > 2 )
       rc_value_2 = 1;
@@ -1276,9 +1297,11 @@ int Model::loadVersion7(const char* path, FILE* fd)
       log_softerror_and_alarm("Load model3: Error on line 39");
       developer_mode = false;
    }
-   if ( !r.readUInt(&stats_total_on_time) || !r.readUInt(&stats_total_flight_distance) || !r.readUInt(&stats_total_value) )
+   if ( !r.readUInt(&stats_total_on_time) || !r.readUInt(&stats_total_flight_distance) ||
+        !r.readUInt(&stats_total_value) )
       log_softerror_and_alarm("Load model3: Error on line 41");
-   if ( !r.readUInt(&stats_current_on_time) || !r.readUInt(&stats_current_flight_time) || !r.readUInt(&stats_current_flight_distance) )
+   if ( !r.readUInt(&stats_current_on_time) || !r.readUInt(&stats_current_flight_time) ||
+        !r.readUInt(&stats_current_flight_distance) )
       log_softerror_and_alarm("Load model3: Error on line 42");
    if ( !r.readUInt(&misc_value_1) )
       log_softerror_and_alarm("Load model5: Error on line extra 1");
@@ -1324,8 +1347,8 @@ int Model::loadVersion7(const char* path, FILE* fd)
    if ( !r.readUInt(&misc_value_2) )
       misc_value_2 = 0;
 
-   if ( !r.skipToken() || !r.readInt(&hw_radio_interfaces_count) || !r.readInt(&i2c_busses_count) || !r.readInt(&i2c_devices_count) ||
-        !r.readInt(&serial_ports_count) )
+   if ( !r.skipToken() || !r.readInt(&hw_radio_interfaces_count) || !r.readInt(&i2c_busses_count) ||
+        !r.readInt(&i2c_devices_count) || !r.readInt(&serial_ports_count) )
    {
       hw_radio_interfaces_count = 0;
       i2c_busses_count = 0;
@@ -1335,7 +1358,8 @@ int Model::loadVersion7(const char* path, FILE* fd)
    else
    {
       if ( i2c_busses_count < 0 || i2c_busses_count > MODEL_MAX_I2C_BUSSES || i2c_devices_count < 0 ||
-           i2c_devices_count > MODEL_MAX_I2C_DEVICES || serial_ports_count < 0 || serial_ports_count > MODEL_MAX_SERIAL_PORTS )
+           i2c_devices_count > MODEL_MAX_I2C_DEVICES || serial_ports_count < 0 ||
+           serial_ports_count > MODEL_MAX_SERIAL_PORTS )
       {
          i2c_busses_count = 0;
          i2c_devices_count = 0;
@@ -1361,16 +1385,17 @@ int Model::loadVersion7(const char* path, FILE* fd)
       log_softerror_and_alarm("Load model7: missing extra data 0");
       stats_total_value = 0;
    }
-   if ( !r.readUInt(&stats_current_on_time) || !r.readUInt(&stats_current_flight_time) || !r.readUInt(&stats_current_flight_distance) ||
-        !r.readUInt(&stats_current_flight_mah) )
+   if ( !r.readUInt(&stats_current_on_time) || !r.readUInt(&stats_current_flight_time) ||
+        !r.readUInt(&stats_current_flight_distance) || !r.readUInt(&stats_current_flight_mah) )
    {
       log_softerror_and_alarm("Load model7: missing extra data 1");
       stats_current_on_time = 0;
       stats_current_flight_time = 0;
       stats_current_flight_distance = 0;
    }
-   if ( !r.readUInt(&stats_current_total_mah) || !r.readUInt(&stats_current_max_altitude) || !r.readUInt(&stats_current_max_distance) ||
-        !r.readUInt(&stats_current_max_current) || !r.readUInt(&stats_current_min_voltage) )
+   if ( !r.readUInt(&stats_current_total_mah) || !r.readUInt(&stats_current_max_altitude) ||
+        !r.readUInt(&stats_current_max_distance) || !r.readUInt(&stats_current_max_current) ||
+        !r.readUInt(&stats_current_min_voltage) )
    {
       log_softerror_and_alarm("Load model7: missing extra data 2");
       stats_current_total_mah = 0;
@@ -1379,15 +1404,17 @@ int Model::loadVersion7(const char* path, FILE* fd)
       stats_current_max_current = 0;
       stats_current_min_voltage = 100000;
    }
-   if ( !r.readUInt(&stats_total_on_time) || !r.readUInt(&stats_total_flight_time) || !r.readUInt(&stats_total_flight_distance) )
+   if ( !r.readUInt(&stats_total_on_time) || !r.readUInt(&stats_total_flight_time) ||
+        !r.readUInt(&stats_total_flight_distance) )
    {
       log_softerror_and_alarm("Load model7: missing extra data 3");
       stats_total_on_time = 0;
       stats_total_flight_time = 0;
       stats_total_flight_distance = 0;
    }
-   if ( !r.readUInt(&stats_total_mah) || !r.readUInt(&stats_total_max_altitude) || !r.readUInt(&stats_total_max_distance) ||
-        !r.readUInt(&stats_total_max_current) || !r.readUInt(&stats_total_min_voltage) )
+   if ( !r.readUInt(&stats_total_mah) || !r.readUInt(&stats_total_max_altitude) ||
+        !r.readUInt(&stats_total_max_distance) || !r.readUInt(&stats_total_max_current) ||
+        !r.readUInt(&stats_total_min_voltage) )
    {
       log_softerror_and_alarm("Load model7: missing extra data 4");
       stats_total_mah = 0;
@@ -1427,11 +1454,11 @@ int Model::loadVersion7(const char* path, FILE* fd)
       video_link_profile_t* p = &video_link_profiles[k];
       if ( !r.readUIntAsInt(&p->flags) || !r.readUIntAsInt(&p->bitrate) || !r.readUIntAsInt(&p->encoding_flags) )
          log_softerror_and_alarm("Load model7: Error on video link profiles 1");
-      if ( !r.readInt(&p->data_packets) || !r.readInt(&p->ec_packets) || !r.readInt(&p->packet_length) || !r.readInt(&p->fps) ||
-           !r.readInt(&p->keyframe) )
+      if ( !r.readInt(&p->data_packets) || !r.readInt(&p->ec_packets) || !r.readInt(&p->packet_length) ||
+           !r.readInt(&p->fps) || !r.readInt(&p->keyframe) )
          log_softerror_and_alarm("Load model7: Error on video link profiles 2");
-      if ( !r.readInt(&p->datarate) || !r.readInt(&p->h264_profile) || !r.readInt(&p->h264_level) || !r.readInt(&p->intra_refresh) ||
-           !r.readInt(&p->fixed_qp) )
+      if ( !r.readInt(&p->datarate) || !r.readInt(&p->h264_profile) || !r.readInt(&p->h264_level) ||
+           !r.readInt(&p->intra_refresh) || !r.readInt(&p->fixed_qp) )
          log_softerror_and_alarm("Load model7: Error on video link profiles 3");
    }
 
@@ -1460,7 +1487,8 @@ static int loadVersion5or6(Model* m, FILE* fd, int version)
       LOAD_FAIL("Load model5: Error on line stamp");
    if ( !r.skipToken() || !r.readInt(&m->save_counter) )
       LOAD_FAIL("Load model3: Error on line save count");
-   if ( !r.skipToken() || !r.readInt(&m->sw_version) || !r.readUInt(&m->vehicle_id) || !r.readUInt(&m->id_value) || !r.readInt(&m->board_type) )
+   if ( !r.skipToken() || !r.readInt(&m->sw_version) || !r.readUInt(&m->vehicle_id) || !r.readUInt(&m->id_value) ||
+        !r.readInt(&m->board_type) )
       LOAD_FAIL("Load model3: Error on line 1");
    if ( !r.readToken(szToken, sizeof(m->vehicle_name)) )
       LOAD_FAIL("Load model3: Error on line 2");
@@ -1471,13 +1499,16 @@ static int loadVersion5or6(Model* m, FILE* fd, int version)
       if ( '_' == *p )
          *p = ' ';
 
-   if ( !r.readInt(&m->mode_value) || !r.readUInt(&m->camera_rc_control) || !r.readInt(&m->priority_value_4) || !r.skipInt() || !r.skipInt() )
+   if ( !r.readInt(&m->mode_value) || !r.readUInt(&m->camera_rc_control) || !r.readInt(&m->priority_value_4) ||
+        !r.skipInt() || !r.skipInt() )
       LOAD_FAIL("Load model3: Error on line 3");
-   if ( !r.readBool(&m->is_spectator) || !r.readU8(&m->vehicle_type) || !r.readUInt(&m->stats_total_flight_time) || !r.readBool(&m->general_flag) )
+   if ( !r.readBool(&m->is_spectator) || !r.readU8(&m->vehicle_type) || !r.readUInt(&m->stats_total_flight_time) ||
+        !r.readBool(&m->general_flag) )
       LOAD_FAIL("Load model3: Error on line 3b");
    if ( !r.skipToken() || !r.readInt(&m->nice_video) || !r.readInt(&m->cpu_value) || !r.readInt(&m->ionice_video) )
       LOAD_FAIL("Load model3: Error on line 4");
-   if ( !r.readInt(&m->overclock_overvoltage) || !r.readInt(&m->overclock_arm_freq) || !r.readInt(&m->overclock_gpu_freq) )
+   if ( !r.readInt(&m->overclock_overvoltage) || !r.readInt(&m->overclock_arm_freq) ||
+        !r.readInt(&m->overclock_gpu_freq) )
       log_softerror_and_alarm("Load model3: Error on line 5");
 
    if ( !r.skipToken() || !r.readInt(&m->radio_interfaces_count) )
@@ -1490,8 +1521,8 @@ static int loadVersion5or6(Model* m, FILE* fd, int version)
    }
    for ( int i = 0; i < m->radio_interfaces_count; i++ )
    {
-      if ( !r.readUInt(&m->interface_flags[i]) || !r.readInt(&m->interface_frequency[i]) || !r.readU8(&m->interface_supported_bands[i]) ||
-           !r.readUInt(&m->interface_type_and_driver[i]) )
+      if ( !r.readUInt(&m->interface_flags[i]) || !r.readInt(&m->interface_frequency[i]) ||
+           !r.readU8(&m->interface_supported_bands[i]) || !r.readUInt(&m->interface_type_and_driver[i]) )
          LOAD_FAIL("Load model3: Error on line 7");
       if ( !r.readToken(szToken, sizeof(szToken)) )
          LOAD_FAIL("Load model3: Error on line 7");
@@ -1500,13 +1531,13 @@ static int loadVersion5or6(Model* m, FILE* fd, int version)
          LOAD_FAIL("Load model3: Error on line 7");
       takeMarkedText(m->interface_usb_port[i], sizeof(m->interface_usb_port[i]), szToken, 2);
    }
-   if ( !r.readBool(&m->radio_flag) || !r.skipInt() || !r.readInt(&m->radio_tx_power) || !r.readInt(&m->radio_slot_time) ||
-        !r.readInt(&m->radio_thresh62) )
+   if ( !r.readBool(&m->radio_flag) || !r.skipInt() || !r.readInt(&m->radio_tx_power) ||
+        !r.readInt(&m->radio_slot_time) || !r.readInt(&m->radio_thresh62) )
       LOAD_FAIL("Load model3: Error on line 8");
    if ( !r.skipToken() || !r.skipInt() || !r.skipInt() || !r.skipInt() || !r.skipInt() )
       LOAD_FAIL("Load model3: Error on line 9");
-   if ( !r.skipToken() || !r.readBool(&m->relay_flag_1) || !r.readBool(&m->relay_flag_2) || !r.readUInt(&m->relay_value_1) ||
-        !r.readUInt(&m->relay_value_2) )
+   if ( !r.skipToken() || !r.readBool(&m->relay_flag_1) || !r.readBool(&m->relay_flag_2) ||
+        !r.readUInt(&m->relay_value_1) || !r.readUInt(&m->relay_value_2) )
       LOAD_FAIL("Load model3: Error on line 10");
 
    // The controller's own interfaces, kept in these files by earlier software: skipped.
@@ -1520,8 +1551,8 @@ static int loadVersion5or6(Model* m, FILE* fd, int version)
       if ( !r.skipInt() )
          LOAD_FAIL("Load model3: Error on line 11-3");
 
-   if ( !r.skipToken() || !r.readInt(&m->telemetry_value_1) || !r.readInt(&m->telemetry_value_2) || !r.readInt(&m->telemetry_rate) ||
-        !r.readBool(&m->telemetry_option_2) || !r.readBool(&m->telemetry_option_1) )
+   if ( !r.skipToken() || !r.readInt(&m->telemetry_value_1) || !r.readInt(&m->telemetry_value_2) ||
+        !r.readInt(&m->telemetry_rate) || !r.readBool(&m->telemetry_option_2) || !r.readBool(&m->telemetry_option_1) )
       LOAD_FAIL("Load model3: Error on line 12");
    clampImmediateTelemetry(m);
    if ( !r.readInt(&m->telemetry_port_1) || !r.readUInt(&m->telemetry_baud_1) || !r.readInt(&m->telemetry_port_3) ||
@@ -1543,7 +1574,8 @@ static int loadVersion5or6(Model* m, FILE* fd, int version)
       LOAD_FAIL("Load model3: Error on line 13b");
 
    video_parameters_t* v = &m->video_params;
-   if ( !r.skipToken() || !r.readBool(&v->option_1) || !r.readUInt(&v->data_packets) || !r.readUInt(&v->ec_packets) || !r.readUInt(&v->packet_length) )
+   if ( !r.skipToken() || !r.readBool(&v->option_1) || !r.readUInt(&v->data_packets) || !r.readUInt(&v->ec_packets) ||
+        !r.readUInt(&v->packet_length) )
       LOAD_FAIL("Load model3: Error on line 14");
    if ( !r.readBool(&v->option_2) || !r.readUInt(&v->bitrate_2) || !r.readUInt(&v->bitrate) )
       LOAD_FAIL("Load model3: Error on line 15");
@@ -1553,9 +1585,11 @@ static int loadVersion5or6(Model* m, FILE* fd, int version)
       LOAD_FAIL("Load model3: Error on line 17");
    if ( m->fixed_qp_value < 10 )
       m->fixed_qp_value = 10;
-   if ( !r.readBool(&m->insert_headers) || !r.readInt(&m->h264_profile) || !r.readInt(&m->h264_level) || !r.readInt(&m->intra_refresh) )
+   if ( !r.readBool(&m->insert_headers) || !r.readInt(&m->h264_profile) || !r.readInt(&m->h264_level) ||
+        !r.readInt(&m->intra_refresh) )
       LOAD_FAIL("Load model3: Error on line 18");
-   if ( !r.readInt(&v->video_profile) || !r.readUInt(&v->encoding_flags) || !r.readBool(&m->encoder_flag) || !r.readBool(&m->force_low_bitrate) )
+   if ( !r.readInt(&v->video_profile) || !r.readUInt(&v->encoding_flags) || !r.readBool(&m->encoder_flag) ||
+        !r.readBool(&m->force_low_bitrate) )
       LOAD_FAIL("Load model3: Error on line 19");
    if ( v->video_profile < 1 || v->video_profile > 3 )
       v->video_profile = 2;
@@ -1577,14 +1611,15 @@ static int loadVersion5or6(Model* m, FILE* fd, int version)
          return 0;
    }
 
-   if ( !r.skipToken() || !r.readInt(&m->osd_layout) || !r.readBool(&m->osd_option_1) || !r.readFloat(&m->osd_float_value) ||
-        !r.readBool(&m->osd_option_2) || !r.readBool(&m->osd_option_10) )
+   if ( !r.skipToken() || !r.readInt(&m->osd_layout) || !r.readBool(&m->osd_option_1) ||
+        !r.readFloat(&m->osd_float_value) || !r.readBool(&m->osd_option_2) || !r.readBool(&m->osd_option_10) )
       LOAD_FAIL("Load model3: Error on line 29");
-   if ( !r.readInt(&m->osd_value_1) || !r.readInt(&m->osd_value_2) || !r.readInt(&m->osd_value_3) || !r.readBool(&m->osd_option_8) ||
-        !r.readInt(&m->osd_value_4) )
+   if ( !r.readInt(&m->osd_value_1) || !r.readInt(&m->osd_value_2) || !r.readInt(&m->osd_value_3) ||
+        !r.readBool(&m->osd_option_8) || !r.readInt(&m->osd_value_4) )
       LOAD_FAIL("Load model3: Error on line 30");
-   if ( !r.readBool(&m->osd_option_3) || !r.readBool(&m->osd_option_4) || !r.readBool(&m->osd_option_5) || !r.readBool(&m->osd_option_6) ||
-        !r.readBool(&m->osd_option_7) || !r.readBool(&m->osd_option_9) || !r.readInt(&m->osd_value_5) )
+   if ( !r.readBool(&m->osd_option_3) || !r.readBool(&m->osd_option_4) || !r.readBool(&m->osd_option_5) ||
+        !r.readBool(&m->osd_option_6) || !r.readBool(&m->osd_option_7) || !r.readBool(&m->osd_option_9) ||
+        !r.readInt(&m->osd_value_5) )
       LOAD_FAIL("Load model3: Error on line 31");
    if ( m->osd_value_5 < 0 )
       m->osd_value_5 = 0;
@@ -1595,7 +1630,8 @@ static int loadVersion5or6(Model* m, FILE* fd, int version)
    if ( !r.readUInt(&m->osd_flags2[0]) || !r.readUInt(&m->osd_flags_extra) )
       LOAD_FAIL("Load model3: Error on extra line 32");
 
-   if ( !r.skipToken() || !r.readBool(&m->rc_option_1) || !r.readBool(&m->rc_option_2) || !r.readInt(&m->rc_value_2) || !r.readInt(&m->rc_rate) )
+   if ( !r.skipToken() || !r.readBool(&m->rc_option_1) || !r.readBool(&m->rc_option_2) || !r.readInt(&m->rc_value_2) ||
+        !r.readInt(&m->rc_rate) )
       LOAD_FAIL("Load model3: Error on line 34");
    if ( (uint32_t)m->rc_value_2 > 2 )
       m->rc_value_2 = 1;
@@ -1603,12 +1639,14 @@ static int loadVersion5or6(Model* m, FILE* fd, int version)
       m->rc_rate = 35;
    if ( !r.readInt(&m->rc_input_type) )
       LOAD_FAIL("Load model3: Error on line 35");
-   if ( !r.readInt(&m->rc_port_1) || !r.readLong(&m->rc_baud_1) || !r.readInt(&m->rc_port_2) || !r.readLong(&m->rc_baud_2) )
+   if ( !r.readInt(&m->rc_port_1) || !r.readLong(&m->rc_baud_1) || !r.readInt(&m->rc_port_2) ||
+        !r.readLong(&m->rc_baud_2) )
       LOAD_FAIL("Load model3: Error on line 36");
    for ( int c = 0; c < MODEL_MAX_RC_CHANNELS; c++ )
    {
-      if ( !r.readUInt(&m->rc_channel_input[c]) || !r.readU16(&m->rc_channel_mid[c]) || !r.readU16(&m->rc_channel_min[c]) ||
-           !r.readU16(&m->rc_channel_max[c]) || !r.readU16(&m->rc_channel_failsafe[c]) || !r.readU8u(&m->rc_channel_expo[c]) ||
+      if ( !r.readUInt(&m->rc_channel_input[c]) || !r.readU16(&m->rc_channel_mid[c]) ||
+           !r.readU16(&m->rc_channel_min[c]) || !r.readU16(&m->rc_channel_max[c]) ||
+           !r.readU16(&m->rc_channel_failsafe[c]) || !r.readU8u(&m->rc_channel_expo[c]) ||
            !r.readU8u(&m->rc_channel_flags[c]) )
          LOAD_FAIL("Load model6: Error on line 38");
    }
@@ -1627,9 +1665,11 @@ static int loadVersion5or6(Model* m, FILE* fd, int version)
       log_softerror_and_alarm("Load model3: Error on line 39");
       m->developer_mode = false;
    }
-   if ( !r.readUInt(&m->stats_total_on_time) || !r.readUInt(&m->stats_total_flight_distance) || !r.readUInt(&m->stats_total_value) )
+   if ( !r.readUInt(&m->stats_total_on_time) || !r.readUInt(&m->stats_total_flight_distance) ||
+        !r.readUInt(&m->stats_total_value) )
       log_softerror_and_alarm("Load model3: Error on line 41");
-   if ( !r.readUInt(&m->stats_current_on_time) || !r.readUInt(&m->stats_current_flight_time) || !r.readUInt(&m->stats_current_flight_distance) )
+   if ( !r.readUInt(&m->stats_current_on_time) || !r.readUInt(&m->stats_current_flight_time) ||
+        !r.readUInt(&m->stats_current_flight_distance) )
       log_softerror_and_alarm("Load model3: Error on line 42");
    if ( !r.readUInt(&m->misc_value_1) )
       log_softerror_and_alarm("Load model5: Error on line extra 1");
@@ -1688,24 +1728,26 @@ struct StatsBlock
 
 void keepStats(const Model* m, StatsBlock* b)
 {
-   const uint32_t* src[18] = {&m->stats_current_on_time,     &m->stats_current_flight_time, &m->stats_current_flight_distance,
-                              &m->stats_current_flight_mah,  &m->stats_current_total_mah,   &m->stats_current_max_altitude,
-                              &m->stats_current_max_distance, &m->stats_current_max_current, &m->stats_current_min_voltage,
-                              &m->stats_total_value,         &m->stats_total_on_time,       &m->stats_total_flight_time,
-                              &m->stats_total_flight_distance, &m->stats_total_mah,         &m->stats_total_max_altitude,
-                              &m->stats_total_max_distance,  &m->stats_total_max_current,   &m->stats_total_min_voltage};
+   const uint32_t* src[18] = {
+      &m->stats_current_on_time,       &m->stats_current_flight_time, &m->stats_current_flight_distance,
+      &m->stats_current_flight_mah,    &m->stats_current_total_mah,   &m->stats_current_max_altitude,
+      &m->stats_current_max_distance,  &m->stats_current_max_current, &m->stats_current_min_voltage,
+      &m->stats_total_value,           &m->stats_total_on_time,       &m->stats_total_flight_time,
+      &m->stats_total_flight_distance, &m->stats_total_mah,           &m->stats_total_max_altitude,
+      &m->stats_total_max_distance,    &m->stats_total_max_current,   &m->stats_total_min_voltage};
    for ( int i = 0; i < 18; i++ )
       b->v[i] = *src[i];
 }
 
 void restoreStats(Model* m, const StatsBlock* b)
 {
-   uint32_t* dst[18] = {&m->stats_current_on_time,     &m->stats_current_flight_time, &m->stats_current_flight_distance,
-                        &m->stats_current_flight_mah,  &m->stats_current_total_mah,   &m->stats_current_max_altitude,
-                        &m->stats_current_max_distance, &m->stats_current_max_current, &m->stats_current_min_voltage,
-                        &m->stats_total_value,         &m->stats_total_on_time,       &m->stats_total_flight_time,
-                        &m->stats_total_flight_distance, &m->stats_total_mah,         &m->stats_total_max_altitude,
-                        &m->stats_total_max_distance,  &m->stats_total_max_current,   &m->stats_total_min_voltage};
+   uint32_t* dst[18] = {
+      &m->stats_current_on_time,       &m->stats_current_flight_time, &m->stats_current_flight_distance,
+      &m->stats_current_flight_mah,    &m->stats_current_total_mah,   &m->stats_current_max_altitude,
+      &m->stats_current_max_distance,  &m->stats_current_max_current, &m->stats_current_min_voltage,
+      &m->stats_total_value,           &m->stats_total_on_time,       &m->stats_total_flight_time,
+      &m->stats_total_flight_distance, &m->stats_total_mah,           &m->stats_total_max_altitude,
+      &m->stats_total_max_distance,    &m->stats_total_max_current,   &m->stats_total_min_voltage};
    for ( int i = 0; i < 18; i++ )
       *dst[i] = b->v[i];
 }
@@ -1766,7 +1808,7 @@ int loadOneFile(Model* m, const char* path, const char* logPath, int* version)
    return result;
 }
 
-}  // namespace
+} // namespace
 
 int Model::saveToFile(const char* path, bool isOnController)
 {
@@ -1837,7 +1879,8 @@ int Model::loadFromFile(const char* path, bool loadStats)
       {
          if ( !loadStats )
             restoreStats(this, &stats);
-         log_softerror_and_alarm("Failed to load vehicle configuration from file: %s (missing file, missing backup)", path);
+         log_softerror_and_alarm("Failed to load vehicle configuration from file: %s (missing file, missing backup)",
+                                 path);
          resetToDefaults(true);
          return 0;
       }
@@ -1869,8 +1912,8 @@ int Model::loadFromFile(const char* path, bool loadStats)
    }
 
    validate_settings();
-   log_line("Loaded vehicle successfully from file: %s; version %d, vehicle name: [%s], is in control mode: %s", path, (int)loaded_file_version,
-            vehicle_name, is_spectator ? "no" : "yes");
+   log_line("Loaded vehicle successfully from file: %s; version %d, vehicle name: [%s], is in control mode: %s", path,
+            (int)loaded_file_version, vehicle_name, is_spectator ? "no" : "yes");
    compute_active_radio_frequencies(false);
    constructLongName();
    compute_video_profile_params(&video_params);
@@ -1885,7 +1928,8 @@ int Model::reloadIfChanged(bool loadStats)
    int version = 0, counter = 0;
    char szStamp[256];
    ModelReader r{fd};
-   const bool ok = (1 == fscanf(fd, "%*s %d", &version)) && r.readToken(szStamp, sizeof(szStamp)) && r.skipToken() && (1 == fscanf(fd, "%d", &counter));
+   const bool ok = (1 == fscanf(fd, "%*s %d", &version)) && r.readToken(szStamp, sizeof(szStamp)) && r.skipToken() &&
+                   (1 == fscanf(fd, "%d", &counter));
    fclose(fd);
    if ( !ok || counter == save_counter )
       return 1;
@@ -1894,7 +1938,7 @@ int Model::reloadIfChanged(bool loadStats)
 
 // ===== Store: controller and spectator model lists =====
 
-#define MAX_MODELS 50
+#define MAX_MODELS           50
 #define MAX_MODELS_SPECTATOR 10
 
 static Model* spModels[MAX_MODELS];
@@ -2112,7 +2156,8 @@ void saveModel(Model* model)
       return;
    for ( int i = 0; i < sModelsCount; i++ )
    {
-      if ( nullptr == spModels[i] || spModels[i]->vehicle_id != model->vehicle_id || spModels[i]->is_spectator != model->is_spectator )
+      if ( nullptr == spModels[i] || spModels[i]->vehicle_id != model->vehicle_id ||
+           spModels[i]->is_spectator != model->is_spectator )
          continue;
       log_line("Found matching controller vehicle in list.");
       char szFile[64];
@@ -2145,14 +2190,35 @@ int saveAsCurrentModel(Model* model)
 
 // ===== Names, flight modes and telemetry mapping =====
 
-static const char* s_szFlightModeShort[] = {
-   "NONE", "MAN", "STAB", "ALTH", "LOIT", "RTL", "LAND", "POSH", "TUNE", "ACRO", "FBWA", "FBWB", "CRUS",
-   "TKOF", "NONE", "RATE", "HORZ", "CIRC", "AUTO", "NONE", "QSTB", "QHVR", "QLTR", "QLND", "QRTL"};
+static const char* s_szFlightModeShort[] = {"NONE", "MAN",  "STAB", "ALTH", "LOIT", "RTL",  "LAND", "POSH", "TUNE",
+                                            "ACRO", "FBWA", "FBWB", "CRUS", "TKOF", "NONE", "RATE", "HORZ", "CIRC",
+                                            "AUTO", "NONE", "QSTB", "QHVR", "QLTR", "QLND", "QRTL"};
 
-static const char* s_szFlightModeLong[] = {
-   "None", "Manual", "Stabilize", "Altitude Hold", "Loiter", "Return to Launch", "Land", "Position Hold",
-   "Auto Tune", "Acrobatic", "Fly by Wire A", "Fly by Wire B", "Cruise", "Take Off", "None", "Rate",
-   "Horizon", "Circle", "Auto", "None", "Q-Stabilize", "Q-Hover", "Q-Loiter", "Q-Land", "Q-Return To Launch"};
+static const char* s_szFlightModeLong[] = {"None",
+                                           "Manual",
+                                           "Stabilize",
+                                           "Altitude Hold",
+                                           "Loiter",
+                                           "Return to Launch",
+                                           "Land",
+                                           "Position Hold",
+                                           "Auto Tune",
+                                           "Acrobatic",
+                                           "Fly by Wire A",
+                                           "Fly by Wire B",
+                                           "Cruise",
+                                           "Take Off",
+                                           "None",
+                                           "Rate",
+                                           "Horizon",
+                                           "Circle",
+                                           "Auto",
+                                           "None",
+                                           "Q-Stabilize",
+                                           "Q-Hover",
+                                           "Q-Loiter",
+                                           "Q-Land",
+                                           "Q-Return To Launch"};
 
 static_assert(sizeof(s_szFlightModeShort) == sizeof(s_szFlightModeLong), "one long name per short name");
 
@@ -2219,8 +2285,8 @@ void Model::populateVehicleTelemetryData(t_packet_header_zarn_telemetry_extended
    h[offsetof(t_tel_ext, vehicle_type)] = vehicle_type;
 
    const uint16_t frequencies[ZARN_TELEMETRY_FREQUENCIES] = {
-      (uint16_t)active_frequency_primary, (uint16_t)active_frequency_secondary,
-      (uint16_t)active_frequency_video, (uint16_t)active_frequency_data};
+      (uint16_t)active_frequency_primary, (uint16_t)active_frequency_secondary, (uint16_t)active_frequency_video,
+      (uint16_t)active_frequency_data};
    memcpy(h + offsetof(t_tel_ext, radio_frequencies), frequencies, sizeof(frequencies));
 
    uint16_t flags = 0;
@@ -2359,7 +2425,8 @@ void Model::updateStatsEverySecond(t_packet_header_fc_telemetry* fc)
    stats_total_flight_time++;
    stats_current_flight_mah += mah;
 
-   const double speedCmPerSecond = (_fc_u32(fc, offsetof(t_packet_header_fc_telemetry, speed)) / 100.0 - 1000.0) * 100.0;
+   const double speedCmPerSecond =
+      (_fc_u32(fc, offsetof(t_packet_header_fc_telemetry, speed)) / 100.0 - 1000.0) * 100.0;
    stats_current_flight_distance = _stats_to_u32(stats_current_flight_distance + speedCmPerSecond);
    stats_total_flight_distance = _stats_to_u32(stats_total_flight_distance + speedCmPerSecond);
 }
@@ -2403,7 +2470,7 @@ const camera_parameters_t* activeCameraProfile(const Model* pModel)
    return &pModel->camera_params[profile];
 }
 
-}   // namespace
+} // namespace
 
 void Model::getCameraFlags(char* out)
 {
@@ -2412,8 +2479,8 @@ void Model::getCameraFlags(char* out)
    out[0] = 0;
    const camera_parameters_t* p = activeCameraProfile(this);
 
-   appendFlag(out, "-br %d -co %d -sa %d -sh %d", (int)p->brightness, (int)p->contrast - 50,
-              (int)p->saturation - 100, (int)p->sharpness - 100);
+   appendFlag(out, "-br %d -co %d -sa %d -sh %d", (int)p->brightness, (int)p->contrast - 50, (int)p->saturation - 100,
+              (int)p->sharpness - 100);
    // VEYE cameras are flipped through their own configuration script.
    if ( !isCameraVeye() && p->flip_image )
       appendFlag(out, " -vf -hf");
@@ -2426,12 +2493,12 @@ void Model::getCameraFlags(char* out)
    if ( 0 != p->shutter_speed )
       appendFlag(out, " -ss %d", (int)(1000000 / p->shutter_speed));
 
-   static const char* const s_DRC[] = { " -drc off", " -drc low", " -drc med", " -drc high" };
-   static const char* const s_Exposure[] = { " -ex auto", " -ex night", " -ex backlight", " -ex sports",
-                                             " -ex verylong", " -ex fixedfps", " -ex antishake", " -ex off" };
-   static const char* const s_AWB[] = { " -awb off", " -awb auto", " -awb sun", " -awb cloud",
-                                        " -awb shade", " -awb horizon", " -awb grayworld" };
-   static const char* const s_Metering[] = { " -mm average", " -mm spot", " -mm backlit", " -mm matrix" };
+   static const char* const s_DRC[] = {" -drc off", " -drc low", " -drc med", " -drc high"};
+   static const char* const s_Exposure[] = {" -ex auto",     " -ex night",    " -ex backlight", " -ex sports",
+                                            " -ex verylong", " -ex fixedfps", " -ex antishake", " -ex off"};
+   static const char* const s_AWB[] = {" -awb off",   " -awb auto",    " -awb sun",      " -awb cloud",
+                                       " -awb shade", " -awb horizon", " -awb grayworld"};
+   static const char* const s_Metering[] = {" -mm average", " -mm spot", " -mm backlit", " -mm matrix"};
    const char* option;
    if ( nullptr != (option = optionFromTable(s_DRC, 4, p->drc)) )
       appendFlag(out, "%s", option);
@@ -2463,16 +2530,16 @@ void Model::getVideoFlags(char* out)
       appendFlag(out, "-cd H264 -n -fl -md %d -fps %d -g %d %s", (video_params.width <= 1280) ? 1 : 0,
                  (int)video_params.fps, (int)video_params.keyframe, szBitrate);
    else
-      appendFlag(out, "-cd H264 -n -fl -w %d -h %d -fps %d -g %d %s", (int)video_params.width,
-                 (int)video_params.height, (int)video_params.fps, (int)video_params.keyframe, szBitrate);
+      appendFlag(out, "-cd H264 -n -fl -w %d -h %d -fps %d -g %d %s", (int)video_params.width, (int)video_params.height,
+                 (int)video_params.fps, (int)video_params.keyframe, szBitrate);
    if ( use_fixed_qp )
       appendFlag(out, " -qp %d", (int)fixed_qp_value);
    if ( insert_headers )
       appendFlag(out, " -ih");
 
-   static const char* const s_Profile[] = { " -pf baseline", " -pf main", " -pf high", " -pf extended" };
-   static const char* const s_Level[] = { " -lev 4", " -lev 4.1", " -lev 4.2" };
-   static const char* const s_IntraRefresh[] = { " -if cyclic", " -if adaptive", " -if both", " -if cyclicrows" };
+   static const char* const s_Profile[] = {" -pf baseline", " -pf main", " -pf high", " -pf extended"};
+   static const char* const s_Level[] = {" -lev 4", " -lev 4.1", " -lev 4.2"};
+   static const char* const s_IntraRefresh[] = {" -if cyclic", " -if adaptive", " -if both", " -if cyclicrows"};
    const char* option;
    if ( nullptr != (option = optionFromTable(s_Profile, 4, h264_profile)) )
       appendFlag(out, "%s", option);

@@ -10,28 +10,28 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#define MODEL_MAX_RADIO_INTERFACES 6
-#define MODEL_MAX_I2C_BUSSES 6
-#define MODEL_MAX_I2C_DEVICES 16
-#define MODEL_MAX_SERIAL_PORTS 6
-#define MODEL_MAX_CAMERA_PROFILES 3
+#define MODEL_MAX_RADIO_INTERFACES    6
+#define MODEL_MAX_I2C_BUSSES          6
+#define MODEL_MAX_I2C_DEVICES         16
+#define MODEL_MAX_SERIAL_PORTS        6
+#define MODEL_MAX_CAMERA_PROFILES     3
 #define MODEL_MAX_VIDEO_LINK_PROFILES 5
-#define MODEL_MAX_RC_CHANNELS 16
-#define MODEL_MAX_OSD_LAYOUTS 5
+#define MODEL_MAX_RC_CHANNELS         16
+#define MODEL_MAX_OSD_LAYOUTS         5
 
 // Software version written by a vehicle into its model file (5.50).
 #define MODEL_SW_VERSION 0x0532
 
 // Radio interface role flags (interface_flags).
-#define RADIO_FLAG_VIDEO_MASK 0x03
-#define RADIO_FLAG_DATA_MASK 0x0C
-#define RADIO_FLAG_RELAY 0x10
-#define RADIO_FLAG_CONFIGURED 0x60
-#define RADIO_FLAG_DISABLED 0x80
+#define RADIO_FLAG_VIDEO_MASK      0x03
+#define RADIO_FLAG_DATA_MASK       0x0C
+#define RADIO_FLAG_RELAY           0x10
+#define RADIO_FLAG_CONFIGURED      0x60
+#define RADIO_FLAG_DISABLED        0x80
 #define RADIO_FLAGS_VIDEO_AND_DATA 0x6F
-#define RADIO_FLAGS_VIDEO 0x63
-#define RADIO_FLAGS_DATA 0x6C
-#define RADIO_FLAGS_UNUSED 0xE8
+#define RADIO_FLAGS_VIDEO          0x63
+#define RADIO_FLAGS_DATA           0x6C
+#define RADIO_FLAGS_UNUSED         0xE8
 
 // Size of the capture option buffers filled by Model::getCameraFlags and Model::getVideoFlags.
 #define MODEL_FLAGS_BUFFER_SIZE 512
@@ -42,55 +42,55 @@
 // One camera profile (capture options of Part "camera flags").
 typedef struct
 {
-   uint32_t flags;          // bit 0 force sensor mode 1, bit 1 firmware white-balance command
+   uint32_t flags; // bit 0 force sensor mode 1, bit 1 firmware white-balance command
    bool flip_image;
    uint8_t brightness;
-   uint8_t contrast;        // capture option is value - 50
-   uint8_t saturation;      // capture option is value - 100
-   uint8_t sharpness;       // capture option is value - 100
-   uint8_t exposure;        // 0 auto ... 7 off
-   uint8_t whitebalance;    // 0 off, 1 auto ... 6 grey world
-   uint8_t metering;        // 0 average ... 3 matrix
-   uint8_t drc;             // 0 off ... 3 high
+   uint8_t contrast;     // capture option is value - 50
+   uint8_t saturation;   // capture option is value - 100
+   uint8_t sharpness;    // capture option is value - 100
+   uint8_t exposure;     // 0 auto ... 7 off
+   uint8_t whitebalance; // 0 off, 1 auto ... 6 grey world
+   uint8_t metering;     // 0 average ... 3 matrix
+   uint8_t drc;          // 0 off ... 3 high
    float analog_gain;
    float awb_gain_b;
    float awb_gain_r;
    float float_param_1;
    float float_param_2;
    uint8_t vstab;
-   uint8_t ev;              // 1..21 stand for -10..+10, 0 none
-   uint16_t iso;            // 0 automatic
-   uint16_t shutter_speed;  // 1/value seconds, 0 automatic
+   uint8_t ev;             // 1..21 stand for -10..+10, 0 none
+   uint16_t iso;           // 0 automatic
+   uint16_t shutter_speed; // 1/value seconds, 0 automatic
    uint8_t extra_params[6];
 } camera_parameters_t;
 
 // Block scheme and encoder rate settings of the video stream.
 typedef struct
 {
-   uint32_t data_packets;   // data packets per error-correction block
-   uint32_t ec_packets;     // error-correction packets per block
+   uint32_t data_packets; // data packets per error-correction block
+   uint32_t ec_packets;   // error-correction packets per block
    uint32_t packet_length;
    bool option_1;
-   uint32_t bitrate_2;      // bits per second
-   uint32_t bitrate;        // encoder bitrate, bits per second
+   uint32_t bitrate_2; // bits per second
+   uint32_t bitrate;   // encoder bitrate, bits per second
    bool option_2;
    int32_t width;
    int32_t height;
    int32_t fps;
-   int32_t keyframe;        // key frame interval, frames
-   int32_t video_profile;   // 2, 3 presets; 1 user-defined scheme
+   int32_t keyframe;      // key frame interval, frames
+   int32_t video_profile; // 2, 3 presets; 1 user-defined scheme
    uint32_t encoding_flags;
 } video_parameters_t;
 
 // One video link profile: a copy of the main video settings.
 typedef struct
 {
-   int32_t flags;           // 3 in use, 0 not in use
-   int32_t datarate;        // data rate value
+   int32_t flags;    // 3 in use, 0 not in use
+   int32_t datarate; // data rate value
    int32_t h264_profile;
    int32_t h264_level;
    int32_t intra_refresh;
-   int32_t fixed_qp;        // 0 when not fixed
+   int32_t fixed_qp; // 0 when not fixed
    int32_t encoding_flags;
    int32_t data_packets;
    int32_t ec_packets;
@@ -118,14 +118,14 @@ public:
    char vehicle_name[16];
    uint32_t vehicle_id;
    uint32_t id_value;
-   int32_t sw_version;             // major in bits 8-15, minor in bits 0-7
-   bool is_spectator;              // 1 spectator mode, 0 control mode
-   uint8_t vehicle_type;           // 1 drone ... 6 robot, else generic vehicle
+   int32_t sw_version;   // major in bits 8-15, minor in bits 0-7
+   bool is_spectator;    // 1 spectator mode, 0 control mode
+   uint8_t vehicle_type; // 1 drone ... 6 robot, else generic vehicle
    int32_t mode_value;
    uint32_t misc_value_2;
    uint32_t camera_rc_control;
    uint32_t misc_value_3;
-   uint32_t misc_reserved[3];      // always written as 0
+   uint32_t misc_reserved[3]; // always written as 0
 
    // ===== Hardware information (populateHWInfo) =====
    int32_t i2c_busses_count;
@@ -149,7 +149,7 @@ public:
    int32_t interface_frame_flags[MODEL_MAX_RADIO_INTERFACES];
    int32_t interface_datarate_video[MODEL_MAX_RADIO_INTERFACES];
    int32_t interface_datarate_data[MODEL_MAX_RADIO_INTERFACES];
-   int32_t active_frequency_primary;   // derived, not stored
+   int32_t active_frequency_primary; // derived, not stored
    int32_t active_frequency_secondary;
    int32_t active_frequency_relay;
    int32_t active_frequency_video;
@@ -164,7 +164,7 @@ public:
    // ===== Flight statistics (current set, total set) =====
    uint32_t stats_current_on_time;
    uint32_t stats_current_flight_time;
-   uint32_t stats_current_flight_distance;   // centimetres
+   uint32_t stats_current_flight_distance; // centimetres
    uint32_t stats_current_flight_mah;
    uint32_t stats_current_total_mah;
    uint32_t stats_current_max_altitude;
@@ -249,7 +249,7 @@ public:
    int32_t rc_value_1;
    bool rc_option_2;
    int32_t rc_value_2;
-   int32_t rc_input_type;          // 1 joystick, 2 I2C RC input, else none
+   int32_t rc_input_type; // 1 joystick, 2 I2C RC input, else none
    int32_t rc_port_1;
    int32_t rc_baud_1;
    int32_t rc_port_2;
@@ -260,7 +260,7 @@ public:
    uint16_t rc_channel_max[MODEL_MAX_RC_CHANNELS];
    uint16_t rc_channel_failsafe[MODEL_MAX_RC_CHANNELS];
    uint8_t rc_channel_expo[MODEL_MAX_RC_CHANNELS];
-   uint8_t rc_channel_flags[MODEL_MAX_RC_CHANNELS];   // bit 0 reversed, bits 1-3 failsafe type
+   uint8_t rc_channel_flags[MODEL_MAX_RC_CHANNELS]; // bit 0 reversed, bits 1-3 failsafe type
    uint32_t rc_failsafe_type;
    uint32_t rc_channels_count;
    uint32_t rc_value_3;
@@ -272,7 +272,7 @@ public:
    int32_t telemetry_value_1;
    int32_t telemetry_port_1;
    uint32_t telemetry_baud_1;
-   int32_t telemetry_port_2;       // -1 when absent
+   int32_t telemetry_port_2; // -1 when absent
    uint32_t telemetry_baud_2;
    bool telemetry_option_1;
    bool telemetry_option_2;
@@ -289,11 +289,11 @@ public:
    bool audio_option;
    int32_t audio_volume;
    int32_t audio_value;
-   uint32_t audio_packing;         // bits 0-7 count 1..16, bits 8-15 a count not above it
+   uint32_t audio_packing; // bits 0-7 count 1..16, bits 8-15 a count not above it
 
    // ===== Bookkeeping =====
-   char long_name[256];            // not stored in the file
-   uint32_t loaded_file_version;   // 0 after a reset
+   char long_name[256];          // not stored in the file
+   uint32_t loaded_file_version; // 0 after a reset
    int32_t save_counter;
 
    // ===== Resets =====
@@ -398,5 +398,4 @@ const char* model_getLongFlightMode(uint8_t mode);
 // ===== Camera profile names =====
 // "A", "B", "HDMI" for profiles 0, 1, 2, "Normal" for any other index (constant text).
 const char* model_getCameraProfileName(int index);
-
 }

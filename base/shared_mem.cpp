@@ -15,16 +15,16 @@
 
 void* open_shared_mem(const char* name, int size, int readOnly)
 {
-   if (NULL == name || size <= 0)
+   if ( NULL == name || size <= 0 )
       return NULL;
    int fd = shm_open(name, readOnly ? O_RDONLY : (O_CREAT | O_RDWR), 0600);
-   if (fd < 0)
+   if ( fd < 0 )
    {
       log_softerror_and_alarm("Failed to open shared memory: %s, error: %s", name, strerror(errno));
       return NULL;
    }
    // Setting the size keeps the content a segment already has.
-   if (!readOnly && ftruncate(fd, size) < 0)
+   if ( !readOnly && ftruncate(fd, size) < 0 )
    {
       log_softerror_and_alarm("Failed to init (ftruncate) shared memory for writing: %s", name);
       close(fd);
@@ -33,7 +33,7 @@ void* open_shared_mem(const char* name, int size, int readOnly)
    void* mapping = mmap(NULL, (size_t)size, readOnly ? PROT_READ : (PROT_READ | PROT_WRITE), MAP_SHARED, fd, 0);
    // The mapping keeps the segment; the descriptor is not needed any more.
    close(fd);
-   if (MAP_FAILED == mapping)
+   if ( MAP_FAILED == mapping )
    {
       log_softerror_and_alarm("Failed to map shared memory: %s", name);
       return NULL;
@@ -53,7 +53,7 @@ void* open_shared_mem_for_read(const char* name, int size)
 
 static void _close_shared_mem(void* handle, int size)
 {
-   if (NULL != handle)
+   if ( NULL != handle )
       munmap(handle, (size_t)size);
 }
 
@@ -65,7 +65,7 @@ uint8_t* shared_mem_process_stats_open_read(const char* name)
 uint8_t* shared_mem_process_stats_open_write(const char* name)
 {
    uint8_t* handle = (uint8_t*)open_shared_mem(name, SHARED_MEM_PROCESS_STATS_SIZE, 0);
-   if (NULL != handle)
+   if ( NULL != handle )
       memset(handle, 0, SHARED_MEM_PROCESS_STATS_SIZE);
    return handle;
 }
@@ -105,28 +105,28 @@ void shared_mem_links_stats_close(uint8_t* handle)
 }
 
 // The segments whose layouts belong to the link programs: fixed name and size only.
-#define SHM_BYTES_SEGMENT(fn_open, fn_close, NAME)                                             \
-   uint8_t* fn_open(int readOnly)                                                              \
-   {                                                                                           \
-      return (uint8_t*)open_shared_mem(SHARED_MEM_##NAME##_NAME, SHARED_MEM_##NAME##_SIZE, readOnly); \
-   }                                                                                           \
-   void fn_close(uint8_t* handle)                                                              \
-   {                                                                                           \
-      _close_shared_mem(handle, SHARED_MEM_##NAME##_SIZE);                                     \
+#define SHM_BYTES_SEGMENT(fn_open, fn_close, NAME)                                                                     \
+   uint8_t* fn_open(int readOnly)                                                                                      \
+   {                                                                                                                   \
+      return (uint8_t*)open_shared_mem(SHARED_MEM_##NAME##_NAME, SHARED_MEM_##NAME##_SIZE, readOnly);                  \
+   }                                                                                                                   \
+   void fn_close(uint8_t* handle)                                                                                      \
+   {                                                                                                                   \
+      _close_shared_mem(handle, SHARED_MEM_##NAME##_SIZE);                                                             \
    }
 
-#define SHM_BYTES_SEGMENT_RW(fn_read, fn_write, fn_close, NAME)                                \
-   uint8_t* fn_read()                                                                          \
-   {                                                                                           \
-      return (uint8_t*)open_shared_mem(SHARED_MEM_##NAME##_NAME, SHARED_MEM_##NAME##_SIZE, 1); \
-   }                                                                                           \
-   uint8_t* fn_write()                                                                         \
-   {                                                                                           \
-      return (uint8_t*)open_shared_mem(SHARED_MEM_##NAME##_NAME, SHARED_MEM_##NAME##_SIZE, 0); \
-   }                                                                                           \
-   void fn_close(uint8_t* handle)                                                              \
-   {                                                                                           \
-      _close_shared_mem(handle, SHARED_MEM_##NAME##_SIZE);                                     \
+#define SHM_BYTES_SEGMENT_RW(fn_read, fn_write, fn_close, NAME)                                                        \
+   uint8_t* fn_read()                                                                                                  \
+   {                                                                                                                   \
+      return (uint8_t*)open_shared_mem(SHARED_MEM_##NAME##_NAME, SHARED_MEM_##NAME##_SIZE, 1);                         \
+   }                                                                                                                   \
+   uint8_t* fn_write()                                                                                                 \
+   {                                                                                                                   \
+      return (uint8_t*)open_shared_mem(SHARED_MEM_##NAME##_NAME, SHARED_MEM_##NAME##_SIZE, 0);                         \
+   }                                                                                                                   \
+   void fn_close(uint8_t* handle)                                                                                      \
+   {                                                                                                                   \
+      _close_shared_mem(handle, SHARED_MEM_##NAME##_SIZE);                                                             \
    }
 
 SHM_BYTES_SEGMENT(shared_mem_video_decode_stats_open, shared_mem_video_decode_stats_close, VIDEO_DECODE_STATS)
@@ -136,8 +136,8 @@ SHM_BYTES_SEGMENT(shared_mem_fc_telemetry_open, shared_mem_fc_telemetry_close, F
 SHM_BYTES_SEGMENT(shared_mem_fc_extra_telemetry_open, shared_mem_fc_extra_telemetry_close, FC_EXTRA_TELEMETRY)
 
 SHM_BYTES_SEGMENT_RW(shared_mem_video_retransmissions_stats_open_for_read,
-                     shared_mem_video_retransmissions_stats_open_for_write, shared_mem_video_retransmissions_stats_close,
-                     VIDEO_RETRANSMISSIONS_STATS)
+                     shared_mem_video_retransmissions_stats_open_for_write,
+                     shared_mem_video_retransmissions_stats_close, VIDEO_RETRANSMISSIONS_STATS)
 SHM_BYTES_SEGMENT_RW(shared_mem_zarn_telemetry_open_for_read, shared_mem_zarn_telemetry_open_for_write,
                      shared_mem_zarn_telemetry_close, ZARN_TELEMETRY)
 SHM_BYTES_SEGMENT_RW(shared_mem_fc_rc_channels_open_for_read, shared_mem_fc_rc_channels_open_for_write,
@@ -149,14 +149,14 @@ SHM_BYTES_SEGMENT_RW(shared_mem_rc_upstream_frame_open_read, shared_mem_rc_upstr
 
 t_shared_mem_router_packets_stats_history* shared_mem_router_packets_stats_history_open_read()
 {
-   return (t_shared_mem_router_packets_stats_history*)open_shared_mem(
-      SHARED_MEM_ROUTER_PACKETS_STATS_HISTORY_NAME, SHARED_MEM_ROUTER_PACKETS_STATS_HISTORY_SIZE, 1);
+   return (t_shared_mem_router_packets_stats_history*)open_shared_mem(SHARED_MEM_ROUTER_PACKETS_STATS_HISTORY_NAME,
+                                                                      SHARED_MEM_ROUTER_PACKETS_STATS_HISTORY_SIZE, 1);
 }
 
 t_shared_mem_router_packets_stats_history* shared_mem_router_packets_stats_history_open_write()
 {
-   return (t_shared_mem_router_packets_stats_history*)open_shared_mem(
-      SHARED_MEM_ROUTER_PACKETS_STATS_HISTORY_NAME, SHARED_MEM_ROUTER_PACKETS_STATS_HISTORY_SIZE, 0);
+   return (t_shared_mem_router_packets_stats_history*)open_shared_mem(SHARED_MEM_ROUTER_PACKETS_STATS_HISTORY_NAME,
+                                                                      SHARED_MEM_ROUTER_PACKETS_STATS_HISTORY_SIZE, 0);
 }
 
 void shared_mem_router_packets_stats_history_close(t_shared_mem_router_packets_stats_history* handle)
@@ -171,27 +171,27 @@ static void _rx_interface_stats_reset(t_rx_interface_stats* entry)
 {
    memset(entry, 0, sizeof(*entry));
    entry->lastDbm = -128;
-   for (int s = 0; s < RX_PORT_STATS_STREAMS; s++)
+   for ( int s = 0; s < RX_PORT_STATS_STREAMS; s++ )
       entry->lastPacketIndex[s] = RX_PORT_STATS_NO_PACKET_INDEX;
 }
 
 void shared_mem_rx_port_stats_reset(t_shared_mem_rx_port_stats* stats)
 {
-   if (NULL == stats)
+   if ( NULL == stats )
       return;
    stats->interfacesCount = 0;
    stats->updateIntervalMs = 200;
    stats->rateIntervalMs = 500;
    stats->lastRateComputeTime = get_current_timestamp_ms();
    stats->lastUpdateTime = get_current_timestamp_ms();
-   for (int s = 0; s < RX_PORT_STATS_STREAMS; s++)
+   for ( int s = 0; s < RX_PORT_STATS_STREAMS; s++ )
    {
       stats->streamLastTime[s] = get_current_timestamp_ms();
       stats->streamMaxDataRate[s] = 0;
       stats->streamMaxBitsWithHeaders[s] = 0;
       stats->streamMaxPayloadBits[s] = 0;
    }
-   for (int i = 0; i < RX_PORT_STATS_INTERFACES; i++)
+   for ( int i = 0; i < RX_PORT_STATS_INTERFACES; i++ )
       _rx_interface_stats_reset(&stats->interfaces[i]);
 }
 
@@ -199,7 +199,7 @@ void shared_mem_rx_port_stats_reset(t_shared_mem_rx_port_stats* stats)
 // slot 0 and recomputes the three maxima.
 static void _rx_history_push(t_rx_interface_stats* e, uint32_t good, uint32_t lost, uint32_t bad)
 {
-   for (int k = RX_PORT_STATS_HISTORY_SLOTS - 1; k > 0; k--)
+   for ( int k = RX_PORT_STATS_HISTORY_SLOTS - 1; k > 0; k-- )
    {
       e->historyGood[k] = e->historyGood[k - 1];
       e->historyLost[k] = e->historyLost[k - 1];
@@ -208,46 +208,46 @@ static void _rx_history_push(t_rx_interface_stats* e, uint32_t good, uint32_t lo
    e->historyGood[0] = (uint16_t)(good & 0xFFFF);
    e->historyLost[0] = (uint16_t)(lost & 0xFFFF);
    e->historyBad[0] = (uint16_t)(bad & 0xFFFF);
-   for (int k = 0; k < RX_PORT_STATS_HISTORY_SLOTS; k++)
+   for ( int k = 0; k < RX_PORT_STATS_HISTORY_SLOTS; k++ )
    {
-      if (e->historyGood[k] > e->historyMax[0])
+      if ( e->historyGood[k] > e->historyMax[0] )
          e->historyMax[0] = e->historyGood[k];
-      if (e->historyLost[k] > e->historyMax[1])
+      if ( e->historyLost[k] > e->historyMax[1] )
          e->historyMax[1] = e->historyLost[k];
-      if (e->historyBad[k] > e->historyMax[2])
+      if ( e->historyBad[k] > e->historyMax[2] )
          e->historyMax[2] = e->historyBad[k];
    }
 }
 
 int shared_mem_update_rx_port_stats(t_shared_mem_rx_port_stats* stats, uint32_t nowMs, int skipHistory)
 {
-   if (NULL == stats || 0 == stats->interfacesCount)
+   if ( NULL == stats || 0 == stats->interfacesCount )
       return 0;
 
    // A clock that went back is clamped, so the differences below never wrap.
-   if (stats->lastUpdateTime > nowMs)
+   if ( stats->lastUpdateTime > nowMs )
       stats->lastUpdateTime = nowMs;
-   if (stats->lastRateComputeTime > nowMs)
+   if ( stats->lastRateComputeTime > nowMs )
       stats->lastRateComputeTime = nowMs;
 
-   if (nowMs - stats->lastUpdateTime < stats->updateIntervalMs)
+   if ( nowMs - stats->lastUpdateTime < stats->updateIntervalMs )
       return 0;
 
-   if (stats->interfacesCount > 5)
+   if ( stats->interfacesCount > 5 )
       stats->interfacesCount = 5;
    int count = (int)stats->interfacesCount;
 
    uint32_t dtUpdate = nowMs - stats->lastUpdateTime;
    stats->lastUpdateTime = nowMs;
 
-   if (stats->rateIntervalMs > 0 && nowMs - stats->lastRateComputeTime >= stats->rateIntervalMs)
+   if ( stats->rateIntervalMs > 0 && nowMs - stats->lastRateComputeTime >= stats->rateIntervalMs )
    {
       uint32_t dt = nowMs - stats->lastRateComputeTime;
       stats->lastRateComputeTime = nowMs;
-      for (int i = 0; i < count; i++)
+      for ( int i = 0; i < count; i++ )
       {
          t_rx_interface_stats* e = &stats->interfaces[i];
-         for (int s = 0; s < RX_PORT_STATS_STREAMS; s++)
+         for ( int s = 0; s < RX_PORT_STATS_STREAMS; s++ )
          {
             e->bitsPerSecondWithHeaders[s] = (e->intervalBytesWithHeaders[s] * 8u / dt) * 1000u;
             e->payloadBitsPerSecond[s] = (e->intervalPayloadBytes[s] * 8u / dt) * 1000u;
@@ -261,32 +261,32 @@ int shared_mem_update_rx_port_stats(t_shared_mem_rx_port_stats* stats, uint32_t 
       }
    }
 
-   for (int s = 0; s < RX_PORT_STATS_STREAMS; s++)
+   for ( int s = 0; s < RX_PORT_STATS_STREAMS; s++ )
    {
       stats->streamMaxDataRate[s] = 0;
       stats->streamMaxBitsWithHeaders[s] = 0;
       stats->streamMaxPayloadBits[s] = 0;
    }
 
-   for (int i = 0; i < count; i++)
+   for ( int i = 0; i < count; i++ )
    {
       t_rx_interface_stats* e = &stats->interfaces[i];
-      for (int s = 0; s < RX_PORT_STATS_STREAMS; s++)
+      for ( int s = 0; s < RX_PORT_STATS_STREAMS; s++ )
       {
          uint32_t index = e->lastPacketIndex[s];
-         if (RX_PORT_STATS_NO_PACKET_INDEX == index)
+         if ( RX_PORT_STATS_NO_PACKET_INDEX == index )
             continue;
          uint32_t t = index >> 24;
-         if (t <= 3 && stats->streamMaxDataRate[t] < e->lastDataRate)
+         if ( t <= 3 && stats->streamMaxDataRate[t] < e->lastDataRate )
             stats->streamMaxDataRate[t] = e->lastDataRate;
       }
-      for (int s = 0; s < RX_PORT_STATS_STREAMS; s++)
+      for ( int s = 0; s < RX_PORT_STATS_STREAMS; s++ )
       {
-         if (stats->streamLastTime[s] < e->streamLastTime[s])
+         if ( stats->streamLastTime[s] < e->streamLastTime[s] )
             stats->streamLastTime[s] = e->streamLastTime[s];
-         if (stats->streamMaxBitsWithHeaders[s] < e->bitsPerSecondWithHeaders[s])
+         if ( stats->streamMaxBitsWithHeaders[s] < e->bitsPerSecondWithHeaders[s] )
             stats->streamMaxBitsWithHeaders[s] = e->bitsPerSecondWithHeaders[s];
-         if (stats->streamMaxPayloadBits[s] < e->payloadBitsPerSecond[s])
+         if ( stats->streamMaxPayloadBits[s] < e->payloadBitsPerSecond[s] )
             stats->streamMaxPayloadBits[s] = e->payloadBitsPerSecond[s];
       }
 
@@ -301,14 +301,14 @@ int shared_mem_update_rx_port_stats(t_shared_mem_rx_port_stats* stats, uint32_t 
       // Signed, as the counts may make the quality negative (then it shows 0).
       e->rxQualityPercent = 0;
       int64_t total = (int64_t)good + (int64_t)lost;
-      if (total > 0)
+      if ( total > 0 )
       {
          int64_t q = ((int64_t)good - (int64_t)bad - (int64_t)lost) * 100 / total;
-         if (q >= 0)
+         if ( q >= 0 )
             e->rxQualityPercent = (uint32_t)(q > 100 ? 100 : q);
       }
 
-      if (dtUpdate > 0)
+      if ( dtUpdate > 0 )
       {
          e->goodPacketsPerSecond = good * 1000u / dtUpdate;
          e->goodMinusBadPacketsPerSecond = (good - bad) * 1000u / dtUpdate;
@@ -316,17 +316,17 @@ int shared_mem_update_rx_port_stats(t_shared_mem_rx_port_stats* stats, uint32_t 
 
       // The signal's magnitude is subtracted; no signal at all (below -100 dBm) sinks the score.
       int64_t score = (int64_t)e->rxQualityPercent;
-      if (e->lastDbm > 0)
+      if ( e->lastDbm > 0 )
          score -= e->lastDbm;
       else
          score += e->lastDbm;
-      if (e->lastDbm < -100)
+      if ( e->lastDbm < -100 )
          score -= 10000;
       score += (int64_t)e->lastIntervalGood - (int64_t)e->lastIntervalLost;
       e->linkScore = (int32_t)score;
 
       e->historyMax[0] = e->historyMax[1] = e->historyMax[2] = 0;
-      if (!skipHistory)
+      if ( !skipHistory )
       {
          _rx_history_push(e, good, lost, bad);
       }
@@ -352,7 +352,7 @@ static void _put_le32(uint8_t* p, uint32_t value)
 
 void shared_mem_links_stats_reset(uint8_t* segment)
 {
-   if (NULL == segment)
+   if ( NULL == segment )
       return;
    memset(segment, 0, SHARED_MEM_LINKS_STATS_SIZE);
    _put_le32(segment + 0, (uint32_t)-128);
@@ -369,9 +369,9 @@ static int _router_history_rate_index(int dataRate)
 {
    const int* rates = getDataRates();
    int count = getDataRatesCount();
-   for (int i = 0; i < count && i < 7; i++)
+   for ( int i = 0; i < count && i < 7; i++ )
    {
-      if (rates[i] == dataRate)
+      if ( rates[i] == dataRate )
          return i;
    }
    return 7;
@@ -382,7 +382,7 @@ static uint16_t _slot_count(uint16_t slot, int shift, int width)
 {
    uint16_t maxValue = (uint16_t)((1u << width) - 1);
    uint16_t value = (uint16_t)((slot >> shift) & maxValue);
-   if (value < maxValue)
+   if ( value < maxValue )
       value++;
    return (uint16_t)((slot & ~(maxValue << shift)) | (value << shift));
 }
@@ -396,10 +396,10 @@ static uint16_t _slot_rate(uint16_t slot, int dataRate)
 // A currentSlot outside 0-999 (a damaged segment) steps onto slot 0 first.
 static void _router_history_step_to(t_shared_mem_router_packets_stats_history* history, int slotIndex)
 {
-   while (history->currentSlot != (uint32_t)slotIndex)
+   while ( history->currentSlot != (uint32_t)slotIndex )
    {
       uint32_t next = history->currentSlot + 1;
-      if (history->currentSlot >= ROUTER_HISTORY_SLOTS - 1)
+      if ( history->currentSlot >= ROUTER_HISTORY_SLOTS - 1 )
          next = 0;
       history->currentSlot = next;
       history->rxSlots[next] = 0;
@@ -410,23 +410,23 @@ static void _router_history_step_to(t_shared_mem_router_packets_stats_history* h
 void add_detailed_history_rx_packets(t_shared_mem_router_packets_stats_history* history, int slotIndex, int count3,
                                      int count4, int count5, int count6, int flag7, int count8, int dataRate9)
 {
-   if (NULL == history || slotIndex < 0 || slotIndex >= ROUTER_HISTORY_SLOTS)
+   if ( NULL == history || slotIndex < 0 || slotIndex >= ROUTER_HISTORY_SLOTS )
       return;
    _router_history_step_to(history, slotIndex);
    uint16_t slot = history->rxSlots[slotIndex];
-   if (count3 > 0)
+   if ( count3 > 0 )
       slot = _slot_count(slot, 0, 3);
-   if (count4 > 0)
+   if ( count4 > 0 )
       slot = _slot_count(slot, 3, 3);
-   if (flag7 > 0)
+   if ( flag7 > 0 )
       slot |= (uint16_t)(1 << 6);
-   if (count5 > 0)
+   if ( count5 > 0 )
       slot = _slot_count(slot, 7, 2);
-   if (count6 > 0)
+   if ( count6 > 0 )
       slot = _slot_count(slot, 9, 2);
-   if (count8 > 0)
+   if ( count8 > 0 )
       slot = _slot_count(slot, 11, 2);
-   if (count4 > 0 && dataRate9 > 0)
+   if ( count4 > 0 && dataRate9 > 0 )
       slot = _slot_rate(slot, dataRate9);
    history->rxSlots[slotIndex] = slot;
 }
@@ -434,21 +434,21 @@ void add_detailed_history_rx_packets(t_shared_mem_router_packets_stats_history* 
 void add_detailed_history_tx_packets(t_shared_mem_router_packets_stats_history* history, int slotIndex, int count3,
                                      int count4, int count5, int count6, int count7, int dataRate8)
 {
-   if (NULL == history || slotIndex < 0 || slotIndex >= ROUTER_HISTORY_SLOTS)
+   if ( NULL == history || slotIndex < 0 || slotIndex >= ROUTER_HISTORY_SLOTS )
       return;
    _router_history_step_to(history, slotIndex);
    uint16_t slot = history->txSlots[slotIndex];
-   if (count3 > 0)
+   if ( count3 > 0 )
       slot = _slot_count(slot, 0, 3);
-   if (count4 > 0)
+   if ( count4 > 0 )
       slot = _slot_count(slot, 3, 3);
-   if (count5 > 0)
+   if ( count5 > 0 )
       slot = _slot_count(slot, 6, 2);
-   if (count6 > 0)
+   if ( count6 > 0 )
       slot = _slot_count(slot, 8, 3);
-   if (count7 > 0)
+   if ( count7 > 0 )
       slot = _slot_count(slot, 11, 2);
-   if (count3 > 0 && dataRate8 > 0)
+   if ( count3 > 0 && dataRate8 > 0 )
       slot = _slot_rate(slot, dataRate8);
    history->txSlots[slotIndex] = slot;
 }

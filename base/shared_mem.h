@@ -15,92 +15,92 @@ extern "C" {
 
 #define SHARED_MEM_PROCESS_STATS_SIZE 56 // name chosen by each program
 
-#define SHARED_MEM_RX_PORT_STATS_NAME "/SYSTEM_SHARED_MEM_STATION_RX_STATS"
-#define SHARED_MEM_RX_PORT_STATS_SIZE 2214
-#define SHARED_MEM_LINKS_STATS_NAME "/SYSTEM_SHARED_MEM_STATION_LINKS_STATS"
-#define SHARED_MEM_LINKS_STATS_SIZE 62
-#define SHARED_MEM_VIDEO_DECODE_STATS_NAME "/SYSTEM_SHARED_MEM_STATION_VIDEO_DECODE_STATS"
-#define SHARED_MEM_VIDEO_DECODE_STATS_SIZE 69
-#define SHARED_MEM_VIDEO_DECODE_STATS_HISTORY_NAME "/SYSTEM_SHARED_MEM_STATION_VIDEO_DECODE_STATS_HISTORY"
-#define SHARED_MEM_VIDEO_DECODE_STATS_HISTORY_SIZE 1303
+#define SHARED_MEM_RX_PORT_STATS_NAME                "/SYSTEM_SHARED_MEM_STATION_RX_STATS"
+#define SHARED_MEM_RX_PORT_STATS_SIZE                2214
+#define SHARED_MEM_LINKS_STATS_NAME                  "/SYSTEM_SHARED_MEM_STATION_LINKS_STATS"
+#define SHARED_MEM_LINKS_STATS_SIZE                  62
+#define SHARED_MEM_VIDEO_DECODE_STATS_NAME           "/SYSTEM_SHARED_MEM_STATION_VIDEO_DECODE_STATS"
+#define SHARED_MEM_VIDEO_DECODE_STATS_SIZE           69
+#define SHARED_MEM_VIDEO_DECODE_STATS_HISTORY_NAME   "/SYSTEM_SHARED_MEM_STATION_VIDEO_DECODE_STATS_HISTORY"
+#define SHARED_MEM_VIDEO_DECODE_STATS_HISTORY_SIZE   1303
 #define SHARED_MEM_ROUTER_PACKETS_STATS_HISTORY_NAME "/SYSTEM_SHARED_MEM_STATION_ROUTER_PACKETS_STATS_HISTORY"
 #define SHARED_MEM_ROUTER_PACKETS_STATS_HISTORY_SIZE 4004
-#define SHARED_MEM_VIDEO_RETRANSMISSIONS_STATS_NAME "/SYSTEM_SHARED_MEM_STATION_VIDEO_RETRANMISSIONS_STATS"
-#define SHARED_MEM_VIDEO_RETRANSMISSIONS_STATS_SIZE 1025
-#define SHARED_MEM_ZARN_TELEMETRY_NAME "/SYSTEM_SHARED_MEM_ZARN_TELEMETRY"
-#define SHARED_MEM_ZARN_TELEMETRY_SIZE 65
-#define SHARED_MEM_FC_TELEMETRY_NAME "/SYSTEM_SHARED_MEM_FC_TELEMETRY"
-#define SHARED_MEM_FC_TELEMETRY_SIZE 84
-#define SHARED_MEM_FC_EXTRA_TELEMETRY_NAME "/SYSTEM_SHARED_MEM_FC_EXTRA_TELEMETRY"
-#define SHARED_MEM_FC_EXTRA_TELEMETRY_SIZE 102
-#define SHARED_MEM_FC_RC_CHANNELS_NAME "/SYSTEM_SHARED_MEM_FC_RC_CHANNELS"
-#define SHARED_MEM_FC_RC_CHANNELS_SIZE 28
-#define SHARED_MEM_RC_DOWNSTREAM_INFO_NAME "R_SHARED_MEM_VEHICLE_RC_DOWNLOAD_INFO"
-#define SHARED_MEM_RC_DOWNSTREAM_INFO_SIZE 101
-#define SHARED_MEM_RC_UPSTREAM_FRAME_NAME "R_SHARED_MEM_RC_UPSTREAM_FRAME"
-#define SHARED_MEM_RC_UPSTREAM_FRAME_SIZE 29
+#define SHARED_MEM_VIDEO_RETRANSMISSIONS_STATS_NAME  "/SYSTEM_SHARED_MEM_STATION_VIDEO_RETRANMISSIONS_STATS"
+#define SHARED_MEM_VIDEO_RETRANSMISSIONS_STATS_SIZE  1025
+#define SHARED_MEM_ZARN_TELEMETRY_NAME               "/SYSTEM_SHARED_MEM_ZARN_TELEMETRY"
+#define SHARED_MEM_ZARN_TELEMETRY_SIZE               65
+#define SHARED_MEM_FC_TELEMETRY_NAME                 "/SYSTEM_SHARED_MEM_FC_TELEMETRY"
+#define SHARED_MEM_FC_TELEMETRY_SIZE                 84
+#define SHARED_MEM_FC_EXTRA_TELEMETRY_NAME           "/SYSTEM_SHARED_MEM_FC_EXTRA_TELEMETRY"
+#define SHARED_MEM_FC_EXTRA_TELEMETRY_SIZE           102
+#define SHARED_MEM_FC_RC_CHANNELS_NAME               "/SYSTEM_SHARED_MEM_FC_RC_CHANNELS"
+#define SHARED_MEM_FC_RC_CHANNELS_SIZE               28
+#define SHARED_MEM_RC_DOWNSTREAM_INFO_NAME           "R_SHARED_MEM_VEHICLE_RC_DOWNLOAD_INFO"
+#define SHARED_MEM_RC_DOWNSTREAM_INFO_SIZE           101
+#define SHARED_MEM_RC_UPSTREAM_FRAME_NAME            "R_SHARED_MEM_RC_UPSTREAM_FRAME"
+#define SHARED_MEM_RC_UPSTREAM_FRAME_SIZE            29
 
 // ---------------------------------------------------------------------------------------
 // Receive statistics "/SYSTEM_SHARED_MEM_STATION_RX_STATS": a 72-byte header and one
 // 357-byte entry per radio interface (entry i = radio interface index i). Times are
 // milliseconds of the system time base. A stream is bits 24-31 of stream_packet_idx.
 
-#define RX_PORT_STATS_INTERFACES 6
-#define RX_PORT_STATS_STREAMS 4
-#define RX_PORT_STATS_HISTORY_SLOTS 25
+#define RX_PORT_STATS_INTERFACES      6
+#define RX_PORT_STATS_STREAMS         4
+#define RX_PORT_STATS_HISTORY_SLOTS   25
 #define RX_PORT_STATS_NO_PACKET_INDEX 0xFFFFFFFFu
 
 typedef struct __attribute__((packed))
 {
-   int32_t linkScore;                                    //   0 quality-based score
-   uint32_t rxQualityPercent;                            //   4 0-100, last update interval
-   int32_t lastDbm;                                      //   8 dBm of the last good packet; -128 none
-   uint8_t lastDataRate;                                 //  12 radiotap rate byte (500 kbit/s units)
+   int32_t linkScore;                                        //   0 quality-based score
+   uint32_t rxQualityPercent;                                //   4 0-100, last update interval
+   int32_t lastDbm;                                          //   8 dBm of the last good packet; -128 none
+   uint8_t lastDataRate;                                     //  12 radiotap rate byte (500 kbit/s units)
    uint32_t bitsPerSecondWithHeaders[RX_PORT_STATS_STREAMS]; // 13 bit/s incl. radiotap + 802.11
    uint32_t payloadBitsPerSecond[RX_PORT_STATS_STREAMS];     // 29 bit/s of the packets
-   uint32_t goodPacketsPerSecond;                        //  45
-   uint32_t goodMinusBadPacketsPerSecond;                //  49
-   uint32_t lastIntervalGood;                            //  53
-   uint32_t lastIntervalLost;                            //  57
-   uint32_t lastIntervalBad;                             //  61
-   uint32_t lastIntervalMaxLostRun;                      //  65
-   uint32_t lastPacketIndex[RX_PORT_STATS_STREAMS];      //  69 0xFFFFFFFF = none yet
-   uint32_t streamLastTime[RX_PORT_STATS_STREAMS];       //  85 kept by the receiving program
-   uint32_t totalGoodPackets;                            // 101 since reset
-   uint32_t totalLostPackets;                            // 105 since reset, modulo 2^32
-   uint32_t totalShortPackets;                           // 109 too short or truncated
-   uint32_t totalCrcFailedPackets;                       // 113
-   uint32_t reserved1;                                   // 117
-   uint32_t totalReceivedPackets;                        // 121 second good-packet counter
-   uint32_t reserved2;                                   // 125
-   uint32_t reserved3[2];                                // 129
-   uint32_t extraSumPerMs;                               // 137 intervalExtraSum / ms
-   uint32_t auxSumPerMs;                                 // 141 intervalAuxSum / ms
-   uint16_t historyGood[RX_PORT_STATS_HISTORY_SLOTS];    // 145 per update interval, slot 0 newest
-   uint16_t historyLost[RX_PORT_STATS_HISTORY_SLOTS];    // 195
-   uint16_t historyBad[RX_PORT_STATS_HISTORY_SLOTS];     // 245
-   uint16_t historyMax[3];                               // 295 max of good, lost, bad histories
+   uint32_t goodPacketsPerSecond;                            //  45
+   uint32_t goodMinusBadPacketsPerSecond;                    //  49
+   uint32_t lastIntervalGood;                                //  53
+   uint32_t lastIntervalLost;                                //  57
+   uint32_t lastIntervalBad;                                 //  61
+   uint32_t lastIntervalMaxLostRun;                          //  65
+   uint32_t lastPacketIndex[RX_PORT_STATS_STREAMS];          //  69 0xFFFFFFFF = none yet
+   uint32_t streamLastTime[RX_PORT_STATS_STREAMS];           //  85 kept by the receiving program
+   uint32_t totalGoodPackets;                                // 101 since reset
+   uint32_t totalLostPackets;                                // 105 since reset, modulo 2^32
+   uint32_t totalShortPackets;                               // 109 too short or truncated
+   uint32_t totalCrcFailedPackets;                           // 113
+   uint32_t reserved1;                                       // 117
+   uint32_t totalReceivedPackets;                            // 121 second good-packet counter
+   uint32_t reserved2;                                       // 125
+   uint32_t reserved3[2];                                    // 129
+   uint32_t extraSumPerMs;                                   // 137 intervalExtraSum / ms
+   uint32_t auxSumPerMs;                                     // 141 intervalAuxSum / ms
+   uint16_t historyGood[RX_PORT_STATS_HISTORY_SLOTS];        // 145 per update interval, slot 0 newest
+   uint16_t historyLost[RX_PORT_STATS_HISTORY_SLOTS];        // 195
+   uint16_t historyBad[RX_PORT_STATS_HISTORY_SLOTS];         // 245
+   uint16_t historyMax[3];                                   // 295 max of good, lost, bad histories
    uint32_t intervalBytesWithHeaders[RX_PORT_STATS_STREAMS]; // 301 accumulator (packet + radio headers)
    uint32_t intervalPayloadBytes[RX_PORT_STATS_STREAMS];     // 317 accumulator (packet bytes)
-   uint32_t intervalGood;                                // 333 accumulator
-   uint32_t intervalLost;                                // 337 accumulator
-   uint32_t intervalBad;                                 // 341 accumulator: short, truncated, CRC-failed
-   uint32_t intervalMaxLostRun;                          // 345 accumulator: largest single gap
-   uint32_t intervalExtraSum;                            // 349 kept by the receiving program
-   uint32_t intervalAuxSum;                              // 353 sum of aux_value of good packets
+   uint32_t intervalGood;                                    // 333 accumulator
+   uint32_t intervalLost;                                    // 337 accumulator
+   uint32_t intervalBad;                                     // 341 accumulator: short, truncated, CRC-failed
+   uint32_t intervalMaxLostRun;                              // 345 accumulator: largest single gap
+   uint32_t intervalExtraSum;                                // 349 kept by the receiving program
+   uint32_t intervalAuxSum;                                  // 353 sum of aux_value of good packets
 } t_rx_interface_stats;
 
 typedef struct __attribute__((packed))
 {
-   uint32_t interfacesCount;                             //  0 entries in use (an update caps it at 5)
-   uint32_t updateIntervalMs;                            //  4 minimum time between updates (200)
-   uint32_t rateIntervalMs;                              //  8 time between bit-rate computations (500)
-   uint32_t lastRateComputeTime;                         // 12
-   uint32_t lastUpdateTime;                              // 16
-   uint32_t streamLastTime[RX_PORT_STATS_STREAMS];       // 20 largest of the entries, never decreasing
-   uint8_t streamMaxDataRate[RX_PORT_STATS_STREAMS];     // 36
-   uint32_t streamMaxBitsWithHeaders[RX_PORT_STATS_STREAMS]; // 40
-   uint32_t streamMaxPayloadBits[RX_PORT_STATS_STREAMS];     // 56
+   uint32_t interfacesCount;                                  //  0 entries in use (an update caps it at 5)
+   uint32_t updateIntervalMs;                                 //  4 minimum time between updates (200)
+   uint32_t rateIntervalMs;                                   //  8 time between bit-rate computations (500)
+   uint32_t lastRateComputeTime;                              // 12
+   uint32_t lastUpdateTime;                                   // 16
+   uint32_t streamLastTime[RX_PORT_STATS_STREAMS];            // 20 largest of the entries, never decreasing
+   uint8_t streamMaxDataRate[RX_PORT_STATS_STREAMS];          // 36
+   uint32_t streamMaxBitsWithHeaders[RX_PORT_STATS_STREAMS];  // 40
+   uint32_t streamMaxPayloadBits[RX_PORT_STATS_STREAMS];      // 56
    t_rx_interface_stats interfaces[RX_PORT_STATS_INTERFACES]; // 72 + 357 x i
 } t_shared_mem_rx_port_stats;
 
@@ -135,7 +135,7 @@ static_assert(offsetof(t_shared_mem_router_packets_stats_history, currentSlot) =
 // of its own here; the RC value computation reads it). Channel values are little-endian
 // and unaligned.
 #define I2C_CONTROLLER_RC_IN_MAX_CHANNELS 16
-#define I2C_CONTROLLER_RC_IN_FLAG_VALID 0x01
+#define I2C_CONTROLLER_RC_IN_FLAG_VALID   0x01
 
 typedef struct __attribute__((packed))
 {

@@ -47,23 +47,23 @@ int detect_video_profile(video_parameters_t* params)
 
 // ===== RC channel values =====
 
-#define RC_MAX_CHANNELS 16
-#define RC_FLAG_REVERSED 0x01
-#define RC_INPUT_FROM_CONTROLLER 0x01
-#define RC_INPUT_FROM_BUTTONS 0x02
-#define RC_INPUT_TOGGLE 0x04
-#define RC_THROTTLE_ENABLED 0x01
+#define RC_MAX_CHANNELS            16
+#define RC_FLAG_REVERSED           0x01
+#define RC_INPUT_FROM_CONTROLLER   0x01
+#define RC_INPUT_FROM_BUTTONS      0x02
+#define RC_INPUT_TOGGLE            0x04
+#define RC_THROTTLE_ENABLED        0x01
 #define RC_THROTTLE_REVERSE_BUTTON 0x02
-#define CAMERA_RC_SPEED_MODE_OFF (1u << 29)
+#define CAMERA_RC_SPEED_MODE_OFF   (1u << 29)
 
 // 0-based button indices of the non-zero 4-bit entries in bits 4-27, in order; returns the count.
 static inline int _rc_button_list(uint32_t uInput, int* pList)
 {
    int n = 0;
-   for (int k = 0; k < 6; k++)
+   for ( int k = 0; k < 6; k++ )
    {
       int iEntry = (int)((uInput >> (4 + 4 * k)) & 0x0F);
-      if (0 != iEntry)
+      if ( 0 != iEntry )
          pList[n++] = iEntry - 1;
    }
    return n;
@@ -72,7 +72,7 @@ static inline int _rc_button_list(uint32_t uInput, int* pList)
 // A float channel value cut to an integer; values no integer can hold (NaN, huge) become 0.
 static inline int _rc_to_int(float fValue)
 {
-   if (!(fValue > -2.0e9f && fValue < 2.0e9f))
+   if ( !(fValue > -2.0e9f && fValue < 2.0e9f) )
       return 0;
    return (int)fValue;
 }
@@ -84,9 +84,9 @@ static inline bool _rc_is_reversed(const Model* pModel, int nChannel)
 
 static inline float _rc_clamp01(float f)
 {
-   if (f < 0.0f)
+   if ( f < 0.0f )
       return 0.0f;
-   if (f > 1.0f)
+   if ( f > 1.0f )
       return 1.0f;
    return f;
 }
@@ -98,7 +98,7 @@ static float _compute_throttle_value(const Model* pModel, const hw_joystick_info
 {
    const int nChannel = 2;
    float t = _rc_clamp01(((float)pJoystick->axesValues[a] - (float)pCalibration->axesMinValue[a]) / span);
-   if (_rc_is_reversed(pModel, nChannel))
+   if ( _rc_is_reversed(pModel, nChannel) )
       t = 1.0f - t;
    const float fMid = pModel->rc_channel_mid[nChannel];
    const float fMin = pModel->rc_channel_min[nChannel];
@@ -107,23 +107,23 @@ static float _compute_throttle_value(const Model* pModel, const hw_joystick_info
    const float fReverse = fMid - (fMid - fMin) * t;
    const uint32_t uConfig = pModel->rc_throttle_config;
 
-   if (uConfig & RC_THROTTLE_REVERSE_BUTTON)
+   if ( uConfig & RC_THROTTLE_REVERSE_BUTTON )
    {
       int iButtons[6];
       int n = _rc_button_list(uConfig, iButtons);
-      if (1 == n && iButtons[0] < pJoystick->countButtons && 0 != pJoystick->buttonsValues[iButtons[0]])
+      if ( 1 == n && iButtons[0] < pJoystick->countButtons && 0 != pJoystick->buttonsValues[iButtons[0]] )
          return fReverse;
       return fForward;
    }
 
    int iReverseAxis = (int)((uConfig >> 4) & 0x0F);
-   if (0 == iReverseAxis || iReverseAxis > pJoystick->countAxes)
+   if ( 0 == iReverseAxis || iReverseAxis > pJoystick->countAxes )
       return fForward;
    // A valid reverse axis works like the reverse button: deflected past half its travel it
    // selects reverse, otherwise forward; the throttle stick alone sets how much.
    int b = iReverseAxis - 1;
    float span2 = (float)pCalibration->axesMaxValue[b] - (float)pCalibration->axesMinValue[b];
-   if (fabsf(span2) < 0.01f)
+   if ( fabsf(span2) < 0.01f )
       return fForward;
    float r = _rc_clamp01(((float)pJoystick->axesValues[b] - (float)pCalibration->axesMinValue[b]) / span2);
    return (r > 0.5f) ? fReverse : fForward;
@@ -132,23 +132,23 @@ static float _compute_throttle_value(const Model* pModel, const hw_joystick_info
 float _compute_controller_rc_ranged_value(Model* pModel, int nChannel, float currentValue, float position,
                                           uint32_t timeDelta)
 {
-   if (NULL == pModel || nChannel < 0 || nChannel >= RC_MAX_CHANNELS)
+   if ( NULL == pModel || nChannel < 0 || nChannel >= RC_MAX_CHANNELS )
       return 0.0f;
    // A NaN position (degenerate calibration) rests at the centre.
-   if (position != position)
+   if ( position != position )
       position = 0.5f;
    position = _rc_clamp01(position);
-   if (_rc_is_reversed(pModel, nChannel))
+   if ( _rc_is_reversed(pModel, nChannel) )
       position = 1.0f - position;
 
    const uint32_t uCam = pModel->camera_rc_control;
    const int iChannelNumber = nChannel + 1;
    bool bSpeedMode = false;
-   if (0 == (uCam & CAMERA_RC_SPEED_MODE_OFF))
+   if ( 0 == (uCam & CAMERA_RC_SPEED_MODE_OFF) )
       bSpeedMode = (iChannelNumber == (int)(uCam & 0x1F)) || (iChannelNumber == (int)((uCam >> 8) & 0x1F)) ||
                    (iChannelNumber == (int)((uCam >> 16) & 0x1F));
    float fSpeedFactor = (float)((uCam >> 24) & 0x1F);
-   if (fSpeedFactor < 0.5f)
+   if ( fSpeedFactor < 0.5f )
       fSpeedFactor = 1.0f;
 
    const float fExponent = 1.0f + (float)pModel->rc_channel_expo[nChannel] * 0.1f;
@@ -159,18 +159,18 @@ float _compute_controller_rc_ranged_value(Model* pModel, int nChannel, float cur
    const float fMid = pModel->rc_channel_mid[nChannel];
    const float fMin = pModel->rc_channel_min[nChannel];
    const float fMax = pModel->rc_channel_max[nChannel];
-   if (!bSpeedMode)
+   if ( !bSpeedMode )
       return bUpper ? (fMid + (fMax - fMid) * y) : (fMid - (fMid - fMin) * y);
 
    float fValue = (currentValue < 10.0f) ? fMid : currentValue;
-   if (y > 0.0001f)
+   if ( y > 0.0001f )
    {
       float fStep = fSpeedFactor * y * (float)timeDelta / 20.0f;
       fValue = bUpper ? (fValue + fStep) : (fValue - fStep);
    }
-   if (fValue < fMin)
+   if ( fValue < fMin )
       fValue = fMin;
-   if (fValue > fMax)
+   if ( fValue > fMax )
       fValue = fMax;
    return fValue;
 }
@@ -183,37 +183,37 @@ float compute_output_rc_value(Model* pModel, int nChannel, float currentValue, f
 float _compute_controller_rc_value_axe(Model* pModel, int nChannel, float currentValue, hw_joystick_info_t* pJoystick,
                                        t_ControllerInputInterface* pCalibration, uint32_t timeDelta)
 {
-   if (NULL == pModel || NULL == pJoystick || NULL == pCalibration || nChannel < 0 || nChannel >= RC_MAX_CHANNELS)
+   if ( NULL == pModel || NULL == pJoystick || NULL == pCalibration || nChannel < 0 || nChannel >= RC_MAX_CHANNELS )
       return 0.0f;
    float position = 0.5f;
    int iAxis = (int)((pModel->rc_channel_input[nChannel] >> 4) & 0x0F);
-   if (0 != iAxis && iAxis <= pJoystick->countAxes)
+   if ( 0 != iAxis && iAxis <= pJoystick->countAxes )
    {
       const int a = iAxis - 1;
       const float fMinA = (float)pCalibration->axesMinValue[a];
       const float fMaxA = (float)pCalibration->axesMaxValue[a];
       const float fCenter = (float)pCalibration->axesCenterValue[a];
       const float span = fMaxA - fMinA;
-      if (fabsf(span) >= 0.01f)
+      if ( fabsf(span) >= 0.01f )
       {
          const float v = (float)pJoystick->axesValues[a];
          const float fCenterRatio = fabsf(fCenter - fMinA) / fabsf(span);
          const uint8_t uType = pModel->vehicle_type;
-         if ((4 == uType || 5 == uType || 6 == uType) && 2 == nChannel &&
-             (pModel->rc_throttle_config & RC_THROTTLE_ENABLED))
+         if ( (4 == uType || 5 == uType || 6 == uType) && 2 == nChannel &&
+              (pModel->rc_throttle_config & RC_THROTTLE_ENABLED) )
             return _compute_throttle_value(pModel, pJoystick, pCalibration, a, span);
 
-         if (fCenterRatio < 0.45f || fCenterRatio > 0.55f)
+         if ( fCenterRatio < 0.45f || fCenterRatio > 0.55f )
             position = (v - fMinA) / span;
          else
          {
             const float dead = ((float)pCalibration->axesCenterZone[a] / 10.0f / 100.0f) * fabsf(span);
-            if (v > fCenter + dead)
+            if ( v > fCenter + dead )
             {
                const float fRange = fMaxA - fCenter - dead;
                position = (fRange > 0.0001f) ? 0.5f + 0.5f * (fminf(v, fMaxA) - fCenter - dead) / fRange : 1.0f;
             }
-            else if (v < fCenter - dead)
+            else if ( v < fCenter - dead )
             {
                const float fRange = fCenter - fMinA - dead;
                position = (fRange > 0.0001f) ? 0.5f - 0.5f * (fCenter - fmaxf(v, fMinA) - dead) / fRange : 0.0f;
@@ -228,12 +228,12 @@ int _compute_controller_rc_value_button(Model* pModel, int nChannel, int current
                                         t_ControllerInputInterface* pCalibration)
 {
    (void)pCalibration;
-   if (NULL == pModel || NULL == pJoystick || nChannel < 0 || nChannel >= RC_MAX_CHANNELS)
+   if ( NULL == pModel || NULL == pJoystick || nChannel < 0 || nChannel >= RC_MAX_CHANNELS )
       return 0;
    const uint32_t uInput = pModel->rc_channel_input[nChannel];
    int iButtons[6];
    const int n = _rc_button_list(uInput, iButtons);
-   if (0 == n)
+   if ( 0 == n )
       return 0;
    const bool bReversed = _rc_is_reversed(pModel, nChannel);
    const int iMin = pModel->rc_channel_min[nChannel];
@@ -244,58 +244,59 @@ int _compute_controller_rc_value_button(Model* pModel, int nChannel, int current
    auto pressed = [&](int i) { return exists(i) && 0 != pJoystick->buttonsValues[iButtons[i]]; };
    auto newlyPressed = [&](int i) { return pressed(i) && 0 == pJoystick->buttonsValuesPrev[iButtons[i]]; };
 
-   if (0 == (uInput & RC_INPUT_TOGGLE))
+   if ( 0 == (uInput & RC_INPUT_TOGGLE) )
    {
-      if (1 == n && exists(0))
+      if ( 1 == n && exists(0) )
          return pressed(0) ? (bReversed ? iMin : iMax) : iRest;
-      for (int i = 0; i < n; i++)
-         if (pressed(i))
+      for ( int i = 0; i < n; i++ )
+         if ( pressed(i) )
             return bReversed ? iMax - (iMax - iMin) * (i + 1) / n : iMin + (iMax - iMin) * (i + 1) / n;
       return iRest;
    }
 
    // Toggle: a channel that carries nothing yet starts at its rest end.
    const int iStart = (0 != currentValue) ? currentValue : iRest;
-   if (1 == n)
+   if ( 1 == n )
    {
-      if (newlyPressed(0))
+      if ( newlyPressed(0) )
          return (iStart < (iMin + iMax) / 2) ? iMax : iMin;
       return iStart;
    }
-   for (int i = 0; i < n; i++)
-      if (newlyPressed(i))
+   for ( int i = 0; i < n; i++ )
+      if ( newlyPressed(i) )
          return bReversed ? iMax - (iMax - iMin) * i / (n - 1) : iMin + (iMax - iMin) * i / (n - 1);
    return iStart;
 }
 
-float compute_controller_rc_value(Model* pModel, int nChannel, float currentValue, t_shared_mem_i2c_controller_rc_in* pRCIn,
-                                  hw_joystick_info_t* pJoystick, t_ControllerInputInterface* pCalibration,
-                                  uint32_t timeDelta)
+float compute_controller_rc_value(Model* pModel, int nChannel, float currentValue,
+                                  t_shared_mem_i2c_controller_rc_in* pRCIn, hw_joystick_info_t* pJoystick,
+                                  t_ControllerInputInterface* pCalibration, uint32_t timeDelta)
 {
    // The channel arrays hold 16 entries whatever rc_channels_count claims.
-   if (NULL == pModel || nChannel < 0 || (uint32_t)nChannel >= pModel->rc_channels_count || nChannel >= RC_MAX_CHANNELS)
+   if ( NULL == pModel || nChannel < 0 || (uint32_t)nChannel >= pModel->rc_channels_count ||
+        nChannel >= RC_MAX_CHANNELS )
       return 0.0f;
 
-   if (RC_INPUT_TYPE_I2C == pModel->rc_input_type)
+   if ( RC_INPUT_TYPE_I2C == pModel->rc_input_type )
    {
-      if (NULL != pRCIn && (pRCIn->flags & I2C_CONTROLLER_RC_IN_FLAG_VALID))
+      if ( NULL != pRCIn && (pRCIn->flags & I2C_CONTROLLER_RC_IN_FLAG_VALID) )
       {
-         if (nChannel < pRCIn->channelsCount && nChannel < I2C_CONTROLLER_RC_IN_MAX_CHANNELS)
+         if ( nChannel < pRCIn->channelsCount && nChannel < I2C_CONTROLLER_RC_IN_MAX_CHANNELS )
             return (float)pRCIn->channels[nChannel];
          return 0.0f;
       }
       return (float)get_rc_channel_failsafe_value(pModel, nChannel, _rc_to_int(currentValue));
    }
 
-   if (RC_INPUT_TYPE_JOYSTICK == pModel->rc_input_type)
+   if ( RC_INPUT_TYPE_JOYSTICK == pModel->rc_input_type )
    {
-      if (NULL == pJoystick || NULL == pCalibration)
+      if ( NULL == pJoystick || NULL == pCalibration )
          return (float)get_rc_channel_failsafe_value(pModel, nChannel, _rc_to_int(currentValue));
       const uint32_t uInput = pModel->rc_channel_input[nChannel];
-      if (0 == (uInput & RC_INPUT_FROM_CONTROLLER))
+      if ( 0 == (uInput & RC_INPUT_FROM_CONTROLLER) )
          return _rc_is_reversed(pModel, nChannel) ? (float)pModel->rc_channel_max[nChannel]
                                                   : (float)pModel->rc_channel_min[nChannel];
-      if (uInput & RC_INPUT_FROM_BUTTONS)
+      if ( uInput & RC_INPUT_FROM_BUTTONS )
          return (float)_compute_controller_rc_value_button(pModel, nChannel, _rc_to_int(currentValue), pJoystick,
                                                            pCalibration);
       return _compute_controller_rc_value_axe(pModel, nChannel, currentValue, pJoystick, pCalibration, timeDelta);
@@ -305,32 +306,32 @@ float compute_controller_rc_value(Model* pModel, int nChannel, float currentValu
 
 int get_rc_channel_failsafe_type(Model* pModel, int nChannel)
 {
-   if (NULL == pModel || nChannel < 0 || nChannel >= RC_MAX_CHANNELS)
+   if ( NULL == pModel || nChannel < 0 || nChannel >= RC_MAX_CHANNELS )
       return 0;
-   if (pModel->rc_failsafe_type <= 3)
+   if ( pModel->rc_failsafe_type <= 3 )
       return (int)pModel->rc_failsafe_type;
    return (pModel->rc_channel_flags[nChannel] >> 1) & 0x07;
 }
 
 int get_rc_channel_failsafe_value(Model* pModel, int nChannel, int lastValue)
 {
-   if (NULL == pModel || nChannel < 0 || nChannel >= RC_MAX_CHANNELS)
+   if ( NULL == pModel || nChannel < 0 || nChannel >= RC_MAX_CHANNELS )
       return 0;
    const int iMin = pModel->rc_channel_min[nChannel];
-   switch (pModel->rc_failsafe_type)
+   switch ( pModel->rc_failsafe_type )
    {
-   case 0: return 0;
-   case 1: return lastValue;
-   case 2: return iMin - 50;
-   case 3: return 0;
-   default: break;
+      case 0: return 0;
+      case 1: return lastValue;
+      case 2: return iMin - 50;
+      case 3: return 0;
+      default: break;
    }
-   switch ((pModel->rc_channel_flags[nChannel] >> 1) & 0x07)
+   switch ( (pModel->rc_channel_flags[nChannel] >> 1) & 0x07 )
    {
-   case 0: return 0;
-   case 1: return lastValue;
-   case 2: return iMin - 50;
-   case 3: return pModel->rc_channel_failsafe[nChannel];
-   default: return 0;
+      case 0: return 0;
+      case 1: return lastValue;
+      case 2: return iMin - 50;
+      case 3: return pModel->rc_channel_failsafe[nChannel];
+      default: return 0;
    }
 }

@@ -27,7 +27,7 @@ int detect_video_profile(video_parameters_t* params);
 // for every channel of every frame).
 
 #define RC_INPUT_TYPE_JOYSTICK 1
-#define RC_INPUT_TYPE_I2C 2
+#define RC_INPUT_TYPE_I2C      2
 #define RC_CONTROLLER_MAX_AXES 24
 
 // Stored calibration of one game controller, indexed by axis. The dead band is in tenths of a
@@ -42,9 +42,9 @@ typedef struct
 
 // Value of the 0-based channel; currentValue is the value the channel carries now, timeDelta the
 // elapsed-time value of the sender's loop (speed mode of the camera channels).
-float compute_controller_rc_value(Model* pModel, int nChannel, float currentValue, t_shared_mem_i2c_controller_rc_in* pRCIn,
-                                  hw_joystick_info_t* pJoystick, t_ControllerInputInterface* pCalibration,
-                                  uint32_t timeDelta);
+float compute_controller_rc_value(Model* pModel, int nChannel, float currentValue,
+                                  t_shared_mem_i2c_controller_rc_in* pRCIn, hw_joystick_info_t* pJoystick,
+                                  t_ControllerInputInterface* pCalibration, uint32_t timeDelta);
 float _compute_controller_rc_value_axe(Model* pModel, int nChannel, float currentValue, hw_joystick_info_t* pJoystick,
                                        t_ControllerInputInterface* pCalibration, uint32_t timeDelta);
 int _compute_controller_rc_value_button(Model* pModel, int nChannel, int currentValue, hw_joystick_info_t* pJoystick,
@@ -57,5 +57,4 @@ float compute_output_rc_value(Model* pModel, int nChannel, float currentValue, f
 // Failsafe behaviour of a channel, 0 to 7, and the value it carries in failsafe.
 int get_rc_channel_failsafe_type(Model* pModel, int nChannel);
 int get_rc_channel_failsafe_value(Model* pModel, int nChannel, int lastValue);
-
 }

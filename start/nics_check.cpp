@@ -10,42 +10,42 @@
 
 #define FREQ_FALLBACK_58 5745
 #define FREQ_FALLBACK_24 2472
-#define BAND_58 0x08
+#define BAND_58          0x08
 
 int check_hardware_nics_changed_vehicle(Model* pModel)
 {
    log_line("Checking for NICs hardware change...");
-   if (NULL == pModel)
+   if ( NULL == pModel )
    {
       log_error_and_alarm("Checking for NICs hardware change failed: No model.");
       return 0;
    }
    int iCount = hardware_get_nics_count();
-   if (iCount != pModel->radio_interfaces_count)
+   if ( iCount != pModel->radio_interfaces_count )
    {
       log_line("NICs hardware changed: different number of radio interfaces.");
       return 1;
    }
-   for (int i = 0; i < pModel->radio_interfaces_count && i < MODEL_MAX_RADIO_INTERFACES; i++)
+   for ( int i = 0; i < pModel->radio_interfaces_count && i < MODEL_MAX_RADIO_INTERFACES; i++ )
    {
       int iFound = -1;
-      for (int j = 0; j < iCount; j++)
+      for ( int j = 0; j < iCount; j++ )
       {
          hw_nic_info_t* pNIC = hardware_get_nic_info(j);
-         if (NULL == pNIC || 0 == pModel->interface_mac[i][0] || 0 == pNIC->szMAC[0])
+         if ( NULL == pNIC || 0 == pModel->interface_mac[i][0] || 0 == pNIC->szMAC[0] )
             continue;
-         if (0 == strcmp(pModel->interface_mac[i], pNIC->szMAC))
+         if ( 0 == strcmp(pModel->interface_mac[i], pNIC->szMAC) )
          {
             iFound = j;
             break;
          }
       }
-      if (-1 == iFound)
+      if ( -1 == iFound )
       {
          log_line("NICs hardware changed: radio interfaces are different.");
          return 1;
       }
-      if (iFound != i)
+      if ( iFound != i )
          log_line("NICs hardware check: radio interface position changed.");
    }
    log_line("NICs hardware check complete: no change.");
@@ -57,20 +57,20 @@ int check_hardware_nics_changed_vehicle(Model* pModel)
 static int assign_role(Model* pModel, int iFreq, unsigned int uMask)
 {
    int iCount = pModel->radio_interfaces_count;
-   if (iCount > MODEL_MAX_RADIO_INTERFACES)
+   if ( iCount > MODEL_MAX_RADIO_INTERFACES )
       iCount = MODEL_MAX_RADIO_INTERFACES;
-   for (int i = 0; i < iCount; i++)
+   for ( int i = 0; i < iCount; i++ )
    {
-      if (hardware_nic_supports_frequency(hardware_get_nic_info(i), iFreq))
+      if ( hardware_nic_supports_frequency(hardware_get_nic_info(i), iFreq) )
       {
          pModel->interface_frequency[i] = iFreq;
          pModel->interface_flags[i] |= uMask;
          return i;
       }
    }
-   for (int i = 0; i < iCount; i++)
+   for ( int i = 0; i < iCount; i++ )
    {
-      if (pModel->interface_supported_bands[i] & BAND_58)
+      if ( pModel->interface_supported_bands[i] & BAND_58 )
       {
          pModel->interface_frequency[i] = FREQ_FALLBACK_58;
          pModel->interface_flags[i] |= uMask;
@@ -91,7 +91,7 @@ static const char* nic_name(int iSlot)
 void update_hardware_config_vehicle(Model* pModel)
 {
    log_line("Updating NICs hardware config...");
-   if (NULL == pModel)
+   if ( NULL == pModel )
    {
       log_error_and_alarm("Updating NICs hardware config failed: No model.");
       return;
@@ -100,7 +100,7 @@ void update_hardware_config_vehicle(Model* pModel)
    int iFreqData = pModel->active_frequency_data;
 
    pModel->radio_interfaces_count = hardware_get_nics_count();
-   for (int i = 0; i < MODEL_MAX_RADIO_INTERFACES; i++)
+   for ( int i = 0; i < MODEL_MAX_RADIO_INTERFACES; i++ )
    {
       pModel->interface_supported_bands[i] = 0;
       pModel->interface_type_and_driver[i] = 0;
@@ -109,14 +109,14 @@ void update_hardware_config_vehicle(Model* pModel)
       pModel->interface_mac[i][0] = 0;
       pModel->interface_usb_port[i][0] = 0;
    }
-   for (int i = 0; i < pModel->radio_interfaces_count && i < MODEL_MAX_RADIO_INTERFACES; i++)
+   for ( int i = 0; i < pModel->radio_interfaces_count && i < MODEL_MAX_RADIO_INTERFACES; i++ )
    {
       hw_nic_info_t* pNIC = hardware_get_nic_info(i);
-      if (NULL == pNIC)
+      if ( NULL == pNIC )
          continue;
       pModel->interface_supported_bands[i] = pNIC->supportedBands;
       pModel->interface_type_and_driver[i] = (uint32_t)pNIC->typeAndDriver;
-      if (pNIC->isSupported)
+      if ( pNIC->isSupported )
          pModel->interface_type_and_driver[i] += 0xFF0000;
       snprintf(pModel->interface_mac[i], sizeof(pModel->interface_mac[i]), "%s", pNIC->szMAC);
       // Port labels have at most two characters ("B", "S2"); the model keeps two.

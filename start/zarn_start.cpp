@@ -37,17 +37,17 @@ Model modelVehicle;
 void power_leds(int value)
 {
    DIR* d = opendir("/sys/class/leds/");
-   if (NULL == d)
+   if ( NULL == d )
       return;
    struct dirent* dir;
-   while ((dir = readdir(d)) != NULL)
+   while ( (dir = readdir(d)) != NULL )
    {
-      if (strlen(dir->d_name) <= 2 || dir->d_name[0] != 'l')
+      if ( strlen(dir->d_name) <= 2 || dir->d_name[0] != 'l' )
          continue;
       char szFile[1024];
       snprintf(szFile, sizeof(szFile), "/sys/class/leds/%s/brightness", dir->d_name);
       FILE* fd = fopen(szFile, "w");
-      if (NULL == fd)
+      if ( NULL == fd )
          continue;
       fprintf(fd, "%d\n", value);
       fclose(fd);
@@ -58,13 +58,13 @@ void power_leds(int value)
 // The result is only reported on the console; the start-up goes on either way.
 void start_check_processes()
 {
-   static const char* s_szPrograms[] = { "zarn_rx_video", "zarn_rx_telemetry", "zarn_vehicle_link_ping",
-                                         "zarn_video_proc", "zarn_vplayer" };
+   static const char* s_szPrograms[] = {"zarn_rx_video", "zarn_rx_telemetry", "zarn_vehicle_link_ping",
+                                        "zarn_video_proc", "zarn_vplayer"};
    int failed = 0;
-   for (size_t i = 0; i < sizeof(s_szPrograms) / sizeof(s_szPrograms[0]); i++)
-      if (access(s_szPrograms[i], R_OK) == -1)
+   for ( size_t i = 0; i < sizeof(s_szPrograms) / sizeof(s_szPrograms[0]); i++ )
+      if ( access(s_szPrograms[i], R_OK) == -1 )
          failed = 1;
-   if (failed)
+   if ( failed )
       puts("\nZarn: Checked files consistency: failed.");
    else
       puts("\nZarn: Checked files consistency: ok.");
@@ -73,19 +73,19 @@ void start_check_processes()
 // Moves each log aside with the previous boot's number and starts empty ones.
 void initLogFiles()
 {
-   static const char* s_szLogs[] = { "log_system", "log_errors", "log_errors_soft", "log_commands", "log_watchdog" };
+   static const char* s_szLogs[] = {"log_system", "log_errors", "log_errors_soft", "log_commands", "log_watchdog"};
    char szFile[256];
    char szComm[1024];
-   for (size_t i = 0; i < sizeof(s_szLogs) / sizeof(s_szLogs[0]); i++)
+   for ( size_t i = 0; i < sizeof(s_szLogs) / sizeof(s_szLogs[0]); i++ )
    {
       snprintf(szFile, sizeof(szFile), "logs/%s.txt", s_szLogs[i]);
-      if (access(szFile, R_OK) != -1)
+      if ( access(szFile, R_OK) != -1 )
       {
          snprintf(szComm, sizeof(szComm), "mv logs/%s.txt logs/%s_%d.txt", s_szLogs[i], s_szLogs[i], s_iBootCount - 1);
          hw_execute_bash_command_silent(szComm, NULL);
       }
    }
-   for (size_t i = 0; i < sizeof(s_szLogs) / sizeof(s_szLogs[0]); i++)
+   for ( size_t i = 0; i < sizeof(s_szLogs) / sizeof(s_szLogs[0]); i++ )
    {
       snprintf(szComm, sizeof(szComm), "touch logs/%s.txt", s_szLogs[i]);
       hw_execute_bash_command_silent(szComm, NULL);
@@ -94,7 +94,7 @@ void initLogFiles()
 
 void createFIFOs()
 {
-   if (!s_isVehicle)
+   if ( !s_isVehicle )
       return;
    char szComm[256];
    snprintf(szComm, sizeof(szComm), "mkfifo %s", "tmp/zarn/fifo");
@@ -110,9 +110,9 @@ static void read_boot_count()
 {
    s_iBootCount = 0;
    FILE* fd = fopen("config/boot_count.cfg", "r");
-   if (NULL != fd)
+   if ( NULL != fd )
    {
-      if (1 != fscanf(fd, "%d", &s_iBootCount))
+      if ( 1 != fscanf(fd, "%d", &s_iBootCount) )
          s_iBootCount = 0;
       fclose(fd);
    }
@@ -122,34 +122,47 @@ static void read_boot_count()
 // Retries until tmp/ttys.txt and config/boot_count.cfg can be written; the LEDs blink meanwhile.
 static void wait_for_file_access(const char* szTTYName)
 {
-   static const char* s_szPrepare[] = {
-      "mkdir -p tmp", "chmod 777 tmp", "chmod 777 tmp/*", "rm -rf tmp/zarn/*", "mkdir -p tmp/zarn",
-      "chmod 777 tmp/zarn", "mkdir -p logs", "mkdir -p config", "mkdir -p config/models", "mkdir -p media",
-      "chmod 777 logs/*", "chmod 777 config/*", "chmod 777 config/models/*", "chmod 777 media/*" };
+   static const char* s_szPrepare[] = {"mkdir -p tmp",
+                                       "chmod 777 tmp",
+                                       "chmod 777 tmp/*",
+                                       "rm -rf tmp/zarn/*",
+                                       "mkdir -p tmp/zarn",
+                                       "chmod 777 tmp/zarn",
+                                       "mkdir -p logs",
+                                       "mkdir -p config",
+                                       "mkdir -p config/models",
+                                       "mkdir -p media",
+                                       "chmod 777 logs/*",
+                                       "chmod 777 config/*",
+                                       "chmod 777 config/models/*",
+                                       "chmod 777 media/*"};
    int iAttempt = 0;
-   for (;;)
+   for ( ;; )
    {
       iAttempt++;
       puts("Zarn: Trying to access files...");
       power_leds(iAttempt % 2);
       hardware_sleep_ms(100);
-      if (system("sudo mount -v -o remount,rw /") == -1) {}
-      if (system("sudo mount -v -o remount,rw /boot") == -1) {}
+      if ( system("sudo mount -v -o remount,rw /") == -1 )
+      {}
+      if ( system("sudo mount -v -o remount,rw /boot") == -1 )
+      {}
       hardware_sleep_ms(200);
-      for (size_t i = 0; i < sizeof(s_szPrepare) / sizeof(s_szPrepare[0]); i++)
+      for ( size_t i = 0; i < sizeof(s_szPrepare) / sizeof(s_szPrepare[0]); i++ )
          hw_execute_bash_command_silent(s_szPrepare[i], NULL);
 
       FILE* fd = fopen("tmp/ttys.txt", "a");
-      if (NULL == fd)
+      if ( NULL == fd )
          continue;
-      if (fprintf(fd, "Run %d: (write retries: %d) Starting Zarn on TTY name: %s\n", s_iBootCount, iAttempt - 1, szTTYName) <= 0)
+      if ( fprintf(fd, "Run %d: (write retries: %d) Starting Zarn on TTY name: %s\n", s_iBootCount, iAttempt - 1,
+                   szTTYName) <= 0 )
       {
          fclose(fd);
          continue;
       }
       fclose(fd);
       fd = fopen("config/boot_count.cfg", "w");
-      if (NULL == fd)
+      if ( NULL == fd )
          continue;
       fprintf(fd, "%d\n", s_iBootCount);
       fclose(fd);
@@ -161,7 +174,7 @@ static void save_system_type()
 {
    const char* szType = s_isVehicle ? "VEHICLE" : "STATION";
    FILE* fd = fopen("tmp/zarn/config_systype.txt", "w");
-   if (NULL == fd)
+   if ( NULL == fd )
       log_softerror_and_alarm("Failed to save system configuration to file: tmp/zarn/config_systype.txt");
    else
    {
@@ -169,7 +182,7 @@ static void save_system_type()
       fclose(fd);
    }
    fd = fopen("/boot/zarn_systype.hw", "w");
-   if (NULL != fd)
+   if ( NULL != fd )
    {
       fprintf(fd, "%s", szType);
       fclose(fd);
@@ -182,14 +195,14 @@ static void first_boot_init()
    log_line("First Boot detected. Doing first boot initialization...");
    hardware_sleep_ms(200);
    hw_execute_bash_command("sudo mount -v -o remount,rw /boot", NULL);
-   if (1 == board_type || 2 == board_type)
+   if ( 1 == board_type || 2 == board_type )
       log_line("Raspberry Pi Zero detected on the first boot ever of the system. Updating settings for Pi Zero.");
 
    log_line("First Boot: creating a default model.");
    // The model is large; it lives on the heap rather than on the stack.
    Model* pModel = new Model();
    pModel->resetToDefaults(true);
-   if (s_isVehicle)
+   if ( s_isVehicle )
       pModel->board_type = board_type;
    else
       pModel->is_spectator = false;
@@ -205,14 +218,14 @@ static void first_boot_init()
 
 static void check_vehicle_hardware()
 {
-   if (!modelVehicle.loadFromFile("config/current_vehicle.mdl", true))
+   if ( !modelVehicle.loadFromFile("config/current_vehicle.mdl", true) )
    {
       modelVehicle.resetToDefaults(true);
       modelVehicle.is_spectator = false;
       modelVehicle.saveToFile("config/current_vehicle.mdl", false);
       return;
    }
-   if (check_hardware_nics_changed_vehicle(&modelVehicle))
+   if ( check_hardware_nics_changed_vehicle(&modelVehicle) )
    {
       log_line("HW radio interfaces changed on vehicle. Updating configuration...");
       update_hardware_config_vehicle(&modelVehicle);
@@ -226,13 +239,13 @@ static void bring_up()
    board_type = hardware_detectBoardType();
 
    s_isVehicle = (hardware_detectSystemType() != 0);
-   if (hardware_hasCamera())
+   if ( hardware_hasCamera() )
       log_line("Camera detected.");
    else
       log_line("Camera not detected.");
    log_line("%s", "");
    log_line("===========================================================================");
-   if (s_isVehicle)
+   if ( s_isVehicle )
       log_line("| System detected as vehicle/relay.");
    else
       log_line("| System detected as controller.");
@@ -246,12 +259,12 @@ static void bring_up()
    hw_execute_bash_command(szComm, NULL);
    hardware_enumerate_nics();
 
-   if (access("config/firstboot.txt", R_OK) != -1)
+   if ( access("config/firstboot.txt", R_OK) != -1 )
       first_boot_init();
 
    puts("Zarn: Checking for HW changes...");
    log_line("Checking for HW changes...");
-   if (s_isVehicle)
+   if ( s_isVehicle )
       check_vehicle_hardware();
 
    createFIFOs();
@@ -260,7 +273,7 @@ static void bring_up()
    log_line("Starting processes...");
    hw_execute_bash_command("./zarn_initdhcp &", NULL);
    hw_execute_bash_command("./zarn_initradio", NULL);
-   if (s_isVehicle)
+   if ( s_isVehicle )
       hw_launch_process("./zarn_vehicle");
    else
    {
@@ -268,10 +281,10 @@ static void bring_up()
       hw_launch_process("./zarn_central");
    }
 
-   for (int i = 0; i < 4; i++)
+   for ( int i = 0; i < 4; i++ )
       hardware_sleep_ms(500);
 
-   if (NULL != s_pSemaphoreStarted)
+   if ( NULL != s_pSemaphoreStarted )
       sem_close(s_pSemaphoreStarted);
    log_line("Zarn Start Finished.");
    log_line("--------------------");
@@ -293,7 +306,7 @@ int main(int argc, char* argv[])
    char szTTYName[256];
    const char* szTTY = ttyname(STDIN_FILENO);
    snprintf(szTTYName, sizeof(szTTYName), "%s", (NULL != szTTY) ? szTTY : "N/A");
-   if (0 != strcmp(szTTYName, "/dev/tty1") && 0 != strcmp(szTTYName, "/dev/pts/0"))
+   if ( 0 != strcmp(szTTYName, "/dev/tty1") && 0 != strcmp(szTTYName, "/dev/pts/0") )
    {
       printf("\nZarn: Try to execute in wrong console (%s). Exiting.\n", szTTYName);
       return 0;
@@ -306,11 +319,11 @@ int main(int argc, char* argv[])
    puts("Zarn: Access to files: Ok.");
 
    s_pSemaphoreStarted = sem_open("ZARN_STARTED_SEMAPHORE", O_CREAT | O_EXCL, S_IWUSR | S_IRUSR, 0);
-   if (SEM_FAILED == s_pSemaphoreStarted)
+   if ( SEM_FAILED == s_pSemaphoreStarted )
       s_pSemaphoreStarted = NULL;
 
    FILE* fd = fopen("tmp/ttys.txt", "a");
-   if (NULL != fd)
+   if ( NULL != fd )
    {
       fprintf(fd, "Run %d: TTY name that runs the program: %s\n", s_iBootCount, szTTYName);
       fclose(fd);

@@ -28,14 +28,14 @@ static void handle_sigint(int sig)
 // command texts stay as they are), so only names made of plain path characters are accepted.
 static bool is_safe_path(const char* szPath)
 {
-   if (NULL == szPath || 0 == szPath[0])
+   if ( NULL == szPath || 0 == szPath[0] )
       return false;
-   for (const char* p = szPath; *p; p++)
+   for ( const char* p = szPath; *p; p++ )
    {
       char c = *p;
-      bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == '_' || c == '-' || c == '.' || c == '/' || c == '+';
-      if (!ok)
+      bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+                c == '.' || c == '/' || c == '+';
+      if ( !ok )
          return false;
    }
    return true;
@@ -44,15 +44,15 @@ static bool is_safe_path(const char* szPath)
 // An entry name is safe when it stays inside the extraction folder: relative, without ".." parts.
 static bool is_safe_entry(const char* szEntry)
 {
-   if ('/' == szEntry[0] || '\\' == szEntry[0])
+   if ( '/' == szEntry[0] || '\\' == szEntry[0] )
       return false;
    const char* p = szEntry;
-   while (*p)
+   while ( *p )
    {
       const char* end = p;
-      while (*end && *end != '/' && *end != '\\')
+      while ( *end && *end != '/' && *end != '\\' )
          end++;
-      if (end - p == 2 && p[0] == '.' && p[1] == '.')
+      if ( end - p == 2 && p[0] == '.' && p[1] == '.' )
          return false;
       p = *end ? end + 1 : end;
    }
@@ -67,16 +67,16 @@ static int check_archive_entries(const char* szArchive)
    char szCommand[256];
    snprintf(szCommand, sizeof(szCommand), "unzip -Z1 %s 2>/dev/null", szArchive);
    FILE* fp = popen(szCommand, "r");
-   if (NULL == fp)
+   if ( NULL == fp )
       return 0;
    char szLine[1024];
    int iEntries = 0;
    int iSafe = 1;
-   while (NULL != fgets(szLine, sizeof(szLine), fp))
+   while ( NULL != fgets(szLine, sizeof(szLine), fp) )
    {
       szLine[strcspn(szLine, "\r\n")] = 0;
       iEntries++;
-      if (!is_safe_entry(szLine))
+      if ( !is_safe_entry(szLine) )
       {
          log_softerror_and_alarm("Update archive entry points outside the update folder: %s", szLine);
          iSafe = 0;
@@ -87,11 +87,11 @@ static int check_archive_entries(const char* szArchive)
    // Long listing: the first column is the entry's mode; "l" marks a symbolic link.
    snprintf(szCommand, sizeof(szCommand), "unzip -Z %s 2>/dev/null", szArchive);
    fp = popen(szCommand, "r");
-   if (NULL == fp)
+   if ( NULL == fp )
       return 0;
-   while (NULL != fgets(szLine, sizeof(szLine), fp))
+   while ( NULL != fgets(szLine, sizeof(szLine), fp) )
    {
-      if ('l' == szLine[0] && ('r' == szLine[1] || '-' == szLine[1]))
+      if ( 'l' == szLine[0] && ('r' == szLine[1] || '-' == szLine[1]) )
       {
          szLine[strcspn(szLine, "\r\n")] = 0;
          log_softerror_and_alarm("Update archive holds a symbolic link: %s", szLine);
@@ -130,15 +130,15 @@ int main(int argc, char* argv[])
    szOutput[0] = 0;
    hw_execute_bash_command(szComm, szOutput);
 
-   if (0 != szOutput[0] && NULL != strstr(szOutput, "zarn_update"))
+   if ( 0 != szOutput[0] && NULL != strstr(szOutput, "zarn_update") )
    {
       char szArchive[128];
       strncpy(szArchive, szOutput, 127);
       szArchive[127] = 0;
 
-      if (!is_safe_path(szArchive))
+      if ( !is_safe_path(szArchive) )
          log_softerror_and_alarm("Update archive name has characters that are not allowed. Ignoring it.");
-      else if (!check_archive_entries(szArchive))
+      else if ( !check_archive_entries(szArchive) )
          log_softerror_and_alarm("Update archive %s would write outside the update folder. Ignoring it.", szArchive);
       else
       {
@@ -151,7 +151,7 @@ int main(int argc, char* argv[])
          hw_execute_bash_command(szComm, NULL);
 
          snprintf(szFile, sizeof(szFile), "%s/tmpUpdate/%s", kTmpFolder, kMarkerFile);
-         if (0 == access(szFile, R_OK))
+         if ( 0 == access(szFile, R_OK) )
          {
             log_line("Found update zip file: %s", szArchive);
             snprintf(szSourceFolder, sizeof(szSourceFolder), "%s/tmpUpdate", kTmpFolder);
@@ -162,10 +162,10 @@ int main(int argc, char* argv[])
       }
    }
 
-   if (!bArchive)
+   if ( !bArchive )
    {
       snprintf(szFile, sizeof(szFile), "%s/%s/%s", kHomeFolder, kStickFolder, kMarkerFile);
-      if (0 != access(szFile, R_OK))
+      if ( 0 != access(szFile, R_OK) )
       {
          log_line("There are no update software files or update archive on the USB stick.");
          return -1;
@@ -191,20 +191,20 @@ int main(int argc, char* argv[])
    run("cp -rf %s/plugins/osd/* . 2>/dev/null", szSourceFolder);
    hw_execute_bash_command("chmod 777 zarn*", NULL);
 
-   if (0 == access("raspivid", F_OK))
+   if ( 0 == access("raspivid", F_OK) )
       hw_execute_bash_command("mv -f raspivid /opt/vc/bin/", NULL);
 
-   if (bDeliversBootConfig && 0 == access("zarn_config.txt", F_OK))
+   if ( bDeliversBootConfig && 0 == access("zarn_config.txt", F_OK) )
    {
       hardware_mount_boot();
       hardware_sleep_ms(200);
       hw_execute_bash_command("cp -f zarn_config.txt /boot/config.txt", NULL);
    }
 
-   if (bArchive)
+   if ( bArchive )
       run("rm -rf %s/tmpUpdate", kTmpFolder);
 
-   if (bDeliversPreparation && 0 == access("zarn_update", F_OK))
+   if ( bDeliversPreparation && 0 == access("zarn_update", F_OK) )
       hw_execute_bash_command("./zarn_update -pre", NULL);
 
    sync();

@@ -78,12 +78,12 @@ TEST_F(Encr, KeyLengthsAfterSaveAndLoad)
       int savedLength;
       int loadedLength;
    } cases[] = {
-      {"abc", 16, 3, 8},          // padded to one block on load
-      {"12345678", 16, 8, 8},     // a multiple of 8 keeps its length
+      {"abc", 16, 3, 8},      // padded to one block on load
+      {"12345678", 16, 8, 8}, // a multiple of 8 keeps its length
       {"123456789", 32, 9, 16},
-      {long70, 144, 64, 64},      // whole text stored, key cut to 64
+      {long70, 144, 64, 64}, // whole text stored, key cut to 64
    };
-   for (const Case& c : cases)
+   for ( const Case& c : cases )
    {
       SCOPED_TRACE(c.text);
       ASSERT_EQ(1, spp(c.text.c_str()));
@@ -100,7 +100,7 @@ TEST_F(Encr, KeyLengthsAfterSaveAndLoad)
       EXPECT_EQ(c.text.substr(0, 64), std::string(gpp(nullptr)));
       // The padding after the text is zeros, so it leaves the cipher bytes unchanged.
       const char* key = gpp(nullptr);
-      for (int i = (int)std::min<size_t>(c.text.size(), 64); i < 65; i++)
+      for ( int i = (int)std::min<size_t>(c.text.size(), 64); i < 65; i++ )
          EXPECT_EQ(0, key[i]) << i;
    }
 }
@@ -183,7 +183,7 @@ TEST_F(Encr, CipherIsRepeatingKeyXor)
    EXPECT_EQ(0, memcmp(zeros, "ababa", 5));
 
    uint8_t data[300];
-   for (int i = 0; i < 300; i++)
+   for ( int i = 0; i < 300; i++ )
       data[i] = (uint8_t)(i * 7);
    uint8_t copy[300];
    memcpy(copy, data, sizeof(data));
@@ -222,14 +222,15 @@ TEST_F(Encr, ScramblerConstantsAreASetting)
    EXPECT_STREQ("abc", gpp(nullptr));
 
    // A settings file holding the built-in values (as documented) changes nothing.
-   writeFile("config/pph_scrambler.cfg", "chain_block 5a17c38e21f46b90\nkey_block 3da8710ce6529f24\nnibble_offset 191\n");
+   writeFile("config/pph_scrambler.cfg",
+             "chain_block 5a17c38e21f46b90\nkey_block 3da8710ce6529f24\nnibble_offset 191\n");
    ASSERT_EQ(1, spp("abc"));
    EXPECT_EQ(builtIn, readFile("config/current_pph.cfg"));
 
    // The built-in values again for a damaged settings file: same bytes as without it.
-   for (const char* damaged : {"chain_block 00112233 key_block 8899aabbccddeeff nibble_offset 7",
-                               "chain_block 0011223344556677 key_block 8899aabbccddeeXX nibble_offset 7",
-                               "chain_block 0011223344556677 key_block 8899aabbccddeeff nibble_offset 300", "junk"})
+   for ( const char* damaged : {"chain_block 00112233 key_block 8899aabbccddeeff nibble_offset 7",
+                                "chain_block 0011223344556677 key_block 8899aabbccddeeXX nibble_offset 7",
+                                "chain_block 0011223344556677 key_block 8899aabbccddeeff nibble_offset 300", "junk"} )
    {
       SCOPED_TRACE(damaged);
       writeFile("config/pph_scrambler.cfg", damaged);

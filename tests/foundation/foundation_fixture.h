@@ -62,4 +62,4 @@ protected:
    simboard::Board board;
 };
 
-}   // namespace foundation
+} // namespace foundation

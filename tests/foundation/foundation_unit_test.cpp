@@ -47,8 +47,8 @@ TEST(RemoveTrailingZero, TrimsPrintedNumbers)
    {
       const char* in;
       const char* out;
-   } cases[] = {{"12.500", "12.5"}, {"3.000", "3"}, {"0.0", "0"}, {"1.250", "1.25"}, {"7.", "7"},
-                {"10.0", "10"},     {"0.000", "0"}, {"2.5", "2.5"}, {"", ""},        {"105.05", "105.05"}};
+   } cases[] = {{"12.500", "12.5"}, {"3.000", "3"}, {"0.0", "0"},   {"1.250", "1.25"}, {"7.", "7"},
+                {"10.0", "10"},     {"0.000", "0"}, {"2.5", "2.5"}, {"", ""},          {"105.05", "105.05"}};
    for ( auto& c : cases )
    {
       char buf[32];
@@ -79,7 +79,7 @@ TEST(RadioBands, BandBoundaries)
    {
       int freq;
       int band;
-   } cases[] = {{-5, 1}, {0, 1},    {2312, 1}, {2411, 1}, {2412, 2}, {2484, 2}, {2486, 2},
+   } cases[] = {{-5, 1},   {0, 1},    {2312, 1}, {2411, 1}, {2412, 2}, {2484, 2}, {2486, 2},
                 {2487, 4}, {4999, 4}, {5000, 0}, {5001, 8}, {5745, 8}, {6000, 8}};
    for ( auto& c : cases )
       EXPECT_EQ(getBand(c.freq), c.band) << c.freq;
@@ -100,8 +100,11 @@ TEST(RadioBands, Names)
    {
       u32 bands;
       const char* text;
-   } cases[] = {{3, "2.3 Ghz, 2.4 Ghz"}, {12, "2.5 Ghz, 5.8 Ghz"}, {0, ""},
-                {15, "2.3 Ghz, 2.4 Ghz, 2.5 Ghz, 5.8 Ghz"}, {4, "2.5 Ghz"}};
+   } cases[] = {{3, "2.3 Ghz, 2.4 Ghz"},
+                {12, "2.5 Ghz, 5.8 Ghz"},
+                {0, ""},
+                {15, "2.3 Ghz, 2.4 Ghz, 2.5 Ghz, 5.8 Ghz"},
+                {4, "2.5 Ghz"}};
    for ( auto& c : cases )
    {
       memset(out, 'x', sizeof(out));
@@ -182,8 +185,8 @@ TEST(Version, Text)
    {
       u32 version;
       const char* text;
-   } cases[] = {{0x070A, "7.1"}, {0x070F, "7.1.5"}, {0x0700, "7.0"}, {0x0A05, "10.5"},
-                {0x0714, "7.2"}, {0x0764, "7.10"}, {0x070B, "7.1.1"}, {0x0705, "7.5"}};
+   } cases[] = {{0x070A, "7.1"}, {0x070F, "7.1.5"}, {0x0700, "7.0"},   {0x0A05, "10.5"},
+                {0x0714, "7.2"}, {0x0764, "7.10"},  {0x070B, "7.1.1"}, {0x0705, "7.5"}};
    for ( auto& c : cases )
    {
       char out[32];
@@ -193,4 +196,4 @@ TEST(Version, Text)
    getSystemVersionString(nullptr, 0x0700);
 }
 
-}   // namespace
+} // namespace

@@ -52,13 +52,13 @@ TEST_F(Foundation, GpioPrimitives)
 
 TEST_F(Foundation, GpioFailures)
 {
-   EXPECT_EQ(GPIORead(7), -1);   // not exported
+   EXPECT_EQ(GPIORead(7), -1); // not exported
    EXPECT_EQ(GPIOWrite(7, 1), -1);
    EXPECT_EQ(GPIODirection(7, 1), -1);
    unlink("/sys/class/gpio/export");
    rmdir("/sys/class/gpio/gpio19");
    EXPECT_EQ(GPIOExport(7), -1);
-   EXPECT_EQ(logLines(kSys), (Lines{"Comp: Starting..."}));   // primitives never log
+   EXPECT_EQ(logLines(kSys), (Lines{"Comp: Starting..."})); // primitives never log
 }
 
 TEST_F(Foundation, BootConfigValue)
@@ -72,10 +72,10 @@ TEST_F(Foundation, BootConfigValue)
       {"#test_key!=2\n", -2},
       {"other=3\n", 0},
       {"", 0},
-      {"#test_key!=4\ntest_key=9\n", 9},   // an active line wins
+      {"#test_key!=4\ntest_key=9\n", 9}, // an active line wins
       {"test_key=-3\n", 3},
       {"#test_key!=-6\n", -6},
-      {"hdmi_test_key=5\n", 5},   // substring match, as grep does
+      {"hdmi_test_key=5\n", 5}, // substring match, as grep does
    };
    for ( auto& c : cases )
    {
@@ -98,7 +98,7 @@ TEST_F(Foundation, BootConfigSetAndForce)
    config_file_set_value(kBoot, "test_key", 1);
    EXPECT_EQ(Board::read(kBoot), "a=1\ntest_key=1\nb=3\n");
    EXPECT_TRUE(hasLine(kSys, "Comp: Executing command: sed -i 's/#test_key!=[-0-9]*/test_key=1/g' /boot/config.txt"));
-   config_file_set_value(kBoot, "absent", 5);   // nothing added
+   config_file_set_value(kBoot, "absent", 5); // nothing added
    EXPECT_EQ(Board::read(kBoot), "a=1\ntest_key=1\nb=3\n");
 
    Board::write("config/other.txt", "#test_key=2\ntest_key!=2\n#test_key!=7\ntest_key=1\n");
@@ -131,16 +131,17 @@ TEST_F(Foundation, BootConfigAdd)
 TEST_F(Foundation, BootConfigRefusesKeysThatAreNotPlainWords)
 {
    Board::write(kBoot, "test_key=2\n");
-   const char* bad[] = {"x' /boot/config.txt; touch pwned; echo '", "a;touch pwned", "$(touch pwned)",
-                        "key name", "", "a/b", "k=1"};
+   const char* bad[] = {
+      "x' /boot/config.txt; touch pwned; echo '", "a;touch pwned", "$(touch pwned)", "key name", "", "a/b", "k=1"};
    for ( const char* key : bad )
    {
       EXPECT_EQ(config_file_get_value(key), 0) << key;
       config_file_set_value(kBoot, key, 1);
       config_file_force_value(kBoot, key, 1);
       config_file_add_value(kBoot, key, 1);
-      EXPECT_TRUE(hasLine("logs/log_errors_soft.txt",
-                          std::string("Comp: SOFT_ERROR: Refused configuration key that is not a plain word: [") + key + "]"));
+      EXPECT_TRUE(
+         hasLine("logs/log_errors_soft.txt",
+                 std::string("Comp: SOFT_ERROR: Refused configuration key that is not a plain word: [") + key + "]"));
    }
    config_file_get_value(nullptr);
    config_file_set_value(kBoot, nullptr, 1);
@@ -148,7 +149,7 @@ TEST_F(Foundation, BootConfigRefusesKeysThatAreNotPlainWords)
    EXPECT_EQ(Board::read(kBoot), "test_key=2\n");
    for ( const std::string& l : logLines(kSys) )
       EXPECT_EQ(l.find("Executing command"), std::string::npos) << l;
-   EXPECT_EQ(config_file_get_value("Test_Key_2"), 0);   // plain words of any case pass
+   EXPECT_EQ(config_file_get_value("Test_Key_2"), 0); // plain words of any case pass
 }
 
 TEST_F(Foundation, SimpleValueFiles)
@@ -166,10 +167,11 @@ TEST_F(Foundation, SimpleValueFiles)
    EXPECT_EQ(Board::read("config/bad.cfg"), "abc\n");
    save_simple_config_fileU("nodir/x.cfg", 1);
 
-   EXPECT_EQ(logLines("logs/log_errors_soft.txt"),
-             (Lines{"Comp: SOFT_ERROR: Failed to load simple configuration from file: config/none.cfg (missing file)",
-                    "Comp: SOFT_ERROR: Failed to load simple configuration from file: config/bad.cfg (invalid config file)",
-                    "Comp: SOFT_ERROR: Failed to simple configuration to file: nodir/x.cfg"}));
+   EXPECT_EQ(
+      logLines("logs/log_errors_soft.txt"),
+      (Lines{"Comp: SOFT_ERROR: Failed to load simple configuration from file: config/none.cfg (missing file)",
+             "Comp: SOFT_ERROR: Failed to load simple configuration from file: config/bad.cfg (invalid config file)",
+             "Comp: SOFT_ERROR: Failed to simple configuration to file: nodir/x.cfg"}));
 }
 
 TEST_F(Foundation, SimpleSignedValueFileRepairsItself)
@@ -177,7 +179,7 @@ TEST_F(Foundation, SimpleSignedValueFileRepairsItself)
    save_simple_config_fileI("config/v.cfg", -12);
    EXPECT_EQ(Board::read("config/v.cfg"), "-12\n");
    EXPECT_EQ(load_simple_config_fileI("config/v.cfg", 3), -12);
-   EXPECT_EQ(logLines(kSys), (Lines{"Comp: Starting..."}));   // no lines on success
+   EXPECT_EQ(logLines(kSys), (Lines{"Comp: Starting..."})); // no lines on success
 
    Board::write("config/v.cfg", "abc");
    EXPECT_EQ(load_simple_config_fileI("config/v.cfg", 7), 7);
@@ -187,10 +189,11 @@ TEST_F(Foundation, SimpleSignedValueFileRepairsItself)
    EXPECT_EQ(load_simple_config_fileI("config/missing.cfg", 5), 5);
    EXPECT_FALSE(Board::exists("config/missing.cfg"));
    save_simple_config_fileI("nodir/x.cfg", 1);
-   EXPECT_EQ(logLines("logs/log_errors_soft.txt"),
-             (Lines{"Comp: SOFT_ERROR: Failed to load simple configuration from file: config/v.cfg (invalid config file)",
-                    "Comp: SOFT_ERROR: Failed to load simple configuration from file: config/missing.cfg (missing file)",
-                    "Comp: SOFT_ERROR: Failed to save simple configuration to file: nodir/x.cfg"}));
+   EXPECT_EQ(
+      logLines("logs/log_errors_soft.txt"),
+      (Lines{"Comp: SOFT_ERROR: Failed to load simple configuration from file: config/v.cfg (invalid config file)",
+             "Comp: SOFT_ERROR: Failed to load simple configuration from file: config/missing.cfg (missing file)",
+             "Comp: SOFT_ERROR: Failed to save simple configuration to file: nodir/x.cfg"}));
 }
 
-}   // namespace
+} // namespace

@@ -39,10 +39,8 @@ TEST_F(Foundation, LineLayoutCarriesBootNumberAndTimeSinceTheBase)
    ASSERT_EQ(lines.size(), 3u);
    std::regex layout(R"(5-1:02:03\.\d{3} ZarnStart: value 42 of x)");
    EXPECT_TRUE(std::regex_match(lines[2], layout)) << lines[2];
-   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(5-1:02:03\.\d{3} ZarnStart: Starting\.\.\.)")))
-      << lines[1];
-   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(5-\d+:\d\d:\d\d\.\d{3} Comp: Starting\.\.\.)")))
-      << lines[0];
+   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(5-1:02:03\.\d{3} ZarnStart: Starting\.\.\.)"))) << lines[1];
+   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(5-\d+:\d\d:\d\d\.\d{3} Comp: Starting\.\.\.)"))) << lines[0];
 }
 
 TEST(FoundationLogFormatTime, BeforeInitTheBootNumberIsMinusOne)
@@ -50,7 +48,7 @@ TEST(FoundationLogFormatTime, BeforeInitTheBootNumberIsMinusOne)
    char buf[64];
    log_format_time(3723456, buf);
    EXPECT_STREQ(buf, "-1-1:02:03.456");
-   log_format_time(100u * 3600000u + 59 * 60000 + 59999, buf);   // hours are not reduced
+   log_format_time(100u * 3600000u + 59 * 60000 + 59999, buf); // hours are not reduced
    EXPECT_STREQ(buf, "-1-100:59:59.999");
    log_format_time(0, nullptr);
 }
@@ -65,14 +63,13 @@ TEST_F(Foundation, EachWriterReachesItsSinks)
    log_error_and_alarm("bad %d", 5);
    log_softerror_and_alarm("soft %d", 6);
 
-   EXPECT_EQ(logLines("logs/log_system.txt"),
-             (Lines{"Comp: Starting...", "Comp: Starting additional log output to file: logs/extra.txt",
-                    "Comp: plain 1", "Comp: watch 2", "Comp: cmd 3", "Comp: ERROR: bad 5",
-                    "Comp: SOFT_ERROR: soft 6"}));
+   EXPECT_EQ(
+      logLines("logs/log_system.txt"),
+      (Lines{"Comp: Starting...", "Comp: Starting additional log output to file: logs/extra.txt", "Comp: plain 1",
+             "Comp: watch 2", "Comp: cmd 3", "Comp: ERROR: bad 5", "Comp: SOFT_ERROR: soft 6"}));
    // The additional file gets errors with the plain prefix, and no watchdog or command lines.
-   EXPECT_EQ(logLines("logs/extra.txt"),
-             (Lines{"Comp: Starting additional log output to file: logs/extra.txt", "Comp: plain 1",
-                    "Comp: bad 5", "Comp: soft 6"}));
+   EXPECT_EQ(logLines("logs/extra.txt"), (Lines{"Comp: Starting additional log output to file: logs/extra.txt",
+                                                "Comp: plain 1", "Comp: bad 5", "Comp: soft 6"}));
    EXPECT_EQ(logLines("logs/log_watchdog.txt"), (Lines{"Comp: watch 2"}));
    EXPECT_EQ(logLines("logs/log_commands.txt"), (Lines{"Comp: cmd 3"}));
    EXPECT_EQ(logLines("logs/own.txt"), (Lines{"Comp: own 4"}));
@@ -157,7 +154,7 @@ TEST_F(Foundation, AlarmSettersWaitForTheGpioLayer)
    EXPECT_EQ(recoverableErrorStopTime, 0u);
 
    u32 before = get_current_timestamp_ms();
-   hardware_flashGreenLed();   // acts always
+   hardware_flashGreenLed(); // acts always
    u32 after = get_current_timestamp_ms();
    EXPECT_EQ(flashGreenLed, 1);
    EXPECT_GE(flashGreenLedStopTime - before, 280u);
@@ -211,7 +208,7 @@ TEST_F(Foundation, AdditionalFileKeepsTheFirst127Characters)
    std::string kept(127, 'a');
    EXPECT_TRUE(hasLine("logs/log_system.txt", "Comp: Starting additional log output to file: " + kept));
    EXPECT_TRUE(Board::exists(kept));
-   log_add_file(nullptr);   // ignored
+   log_add_file(nullptr); // ignored
    log_line("still");
    EXPECT_EQ(countLines(kept, "Comp: still"), 1);
 }
@@ -222,8 +219,8 @@ TEST_F(Foundation, MissingLogFolderIsSkippedSilently)
    log_line("nowhere");
    log_add_file("extra.txt");
    log_error_and_alarm("still to the extra file");
-   EXPECT_EQ(logLines("extra.txt"), (Lines{"Comp: Starting additional log output to file: extra.txt",
-                                           "Comp: still to the extra file"}));
+   EXPECT_EQ(logLines("extra.txt"),
+             (Lines{"Comp: Starting additional log output to file: extra.txt", "Comp: still to the extra file"}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -245,7 +242,7 @@ TEST(FoundationTimeBase, FirstProcessCreatesTheFileTheNextOneShares)
    EXPECT_GE(base, before);
    EXPECT_LE(base, after);
    EXPECT_LE(get_current_timestamp_ms(), (u32)(monotonicMs() - before));
-   EXPECT_EQ(is_first_boot(), 1);   // no boot count file: -1
+   EXPECT_EQ(is_first_boot(), 1); // no boot count file: -1
 
    // A process started 5 s into the boot shares the older base.
    before = monotonicMs();
@@ -268,7 +265,7 @@ TEST(FoundationTimeBase, BootInitReadsTheBootNumberAndWritesTheBase)
    char buf[64];
    struct
    {
-      const char* content;   // nullptr: no file
+      const char* content; // nullptr: no file
       const char* prefix;
       int firstBoot;
    } cases[] = {{"7\n", "7-", 0}, {"junk\n", "0-", 1}, {nullptr, "0-", 1}, {"1", "1-", 1}, {"2", "2-", 0}};
@@ -294,7 +291,7 @@ TEST(FoundationTimeBase, UnwritableBaseRemountsTwentyTimesThenUsesTheClock)
    ASSERT_TRUE(Board::inside());
    Board b;
    mkdir("config", 0755);
-   mkdir("config/boot_timestamp.cfg", 0755);   // cannot be opened for writing
+   mkdir("config/boot_timestamp.cfg", 0755); // cannot be opened for writing
    long long before = monotonicMs();
    init_boot_timestamp();
    u32 ms = get_current_timestamp_ms();
@@ -305,7 +302,7 @@ TEST(FoundationTimeBase, UnwritableBaseRemountsTwentyTimesThenUsesTheClock)
    {
       EXPECT_EQ(sudo[0], "sudo mount -o remount,rw /");
    }
-   EXPECT_LE(ms, (u32)elapsed);   // the process keeps the base it took from the clock
+   EXPECT_LE(ms, (u32)elapsed); // the process keeps the base it took from the clock
 }
 
-}   // namespace
+} // namespace

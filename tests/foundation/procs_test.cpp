@@ -72,12 +72,12 @@ TEST_F(Foundation, FirstWordReplyAndCommandLog)
    strcpy(reply, "stale");
    EXPECT_EQ(hw_execute_bash_command("true", reply), 1);
    EXPECT_STREQ(reply, "");
-   EXPECT_EQ(hw_execute_bash_command("exit 3", nullptr), 1);   // the exit status is not judged
+   EXPECT_EQ(hw_execute_bash_command("exit 3", nullptr), 1); // the exit status is not judged
 
-   EXPECT_EQ(logLines(kSys), (Lines{"Comp: Starting...", "Comp: Executing command: echo alpha beta",
-                                    "Comp: Executing command: echo '  spaced   words'; echo second",
-                                    "Comp: Executing command: true", "Comp: Empty response from command.",
-                                    "Comp: Executing command: exit 3"}));
+   EXPECT_EQ(logLines(kSys),
+             (Lines{"Comp: Starting...", "Comp: Executing command: echo alpha beta",
+                    "Comp: Executing command: echo '  spaced   words'; echo second", "Comp: Executing command: true",
+                    "Comp: Empty response from command.", "Comp: Executing command: exit 3"}));
    EXPECT_FALSE(Board::exists("logs/log_errors_soft.txt"));
 }
 
@@ -154,7 +154,7 @@ TEST_F(Foundation, ProcessExists)
    EXPECT_EQ(hw_process_exists("zarn_vehicle"), 0);
    hw_launch_process("./zarn_vehicle");
    EXPECT_TRUE(waitFor("zarn_vehicle", true));
-   EXPECT_EQ(countLines(kSys, "Comp: Executing command: pidof zarn_vehicle"), 0);   // silent
+   EXPECT_EQ(countLines(kSys, "Comp: Executing command: pidof zarn_vehicle"), 0); // silent
    board.stopSiblings();
 }
 
@@ -221,11 +221,13 @@ TEST_F(Foundation, PriorityTextAndChange)
    hw_get_proc_priority("zarn_vehicle", out);
    EXPECT_TRUE(std::regex_match(out, std::regex(R"(vehicle: Running, pri\. 15, nice -5, io priority: [^\n]*;)")))
       << out;
-   EXPECT_TRUE(std::regex_search(foundation::readOrEmpty(kSys), std::regex(R"(Executing command: renice -n -5 -p \d+)")));
+   EXPECT_TRUE(
+      std::regex_search(foundation::readOrEmpty(kSys), std::regex(R"(Executing command: renice -n -5 -p \d+)")));
    EXPECT_FALSE(std::regex_search(foundation::readOrEmpty(kSys), std::regex("ionice -c 1")));
 
    hw_set_proc_priority("zarn_vehicle", 0, 3, 0);
-   EXPECT_TRUE(std::regex_search(foundation::readOrEmpty(kSys), std::regex(R"(Executing command: ionice -c 1 -n 3 -p \d+)")));
+   EXPECT_TRUE(
+      std::regex_search(foundation::readOrEmpty(kSys), std::regex(R"(Executing command: ionice -c 1 -n 3 -p \d+)")));
    board.stopSiblings();
 
    // A program that never appears: no renice.
@@ -243,4 +245,4 @@ TEST(FoundationPriority, CurrentProcess)
    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before + 3);
 }
 
-}   // namespace
+} // namespace

@@ -13,9 +13,9 @@
 static void writeFile(const char* path, const uint8_t* data, size_t size)
 {
    FILE* fd = fopen(path, "wb");
-   if (NULL == fd)
+   if ( NULL == fd )
       abort();
-   if (size > 0 && size != fwrite(data, 1, size, fd))
+   if ( size > 0 && size != fwrite(data, 1, size, fd) )
       abort();
    fclose(fd);
 }
@@ -27,14 +27,14 @@ static void removeFuzzDir()
    unlink("config/current_pph.cfg");
    unlink("config/pph_scrambler.cfg");
    rmdir("config");
-   if (0 == chdir("/"))
+   if ( 0 == chdir("/") )
       rmdir(s_szFuzzDir);
 }
 
 // Corpus paths on the command line must be absolute: this changes the current directory.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-   if (NULL == mkdtemp(s_szFuzzDir) || 0 != chdir(s_szFuzzDir) || 0 != mkdir("config", 0700))
+   if ( NULL == mkdtemp(s_szFuzzDir) || 0 != chdir(s_szFuzzDir) || 0 != mkdir("config", 0700) )
       abort();
    atexit(removeFuzzDir);
    return 0;
@@ -42,14 +42,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-   if (size < 2)
+   if ( size < 2 )
       return 0;
    uint8_t mode = data[0];
    int outSize = data[1];
    data += 2;
    size -= 2;
    unlink("config/pph_scrambler.cfg");
-   if (mode & 1)
+   if ( mode & 1 )
    {
       size_t split = size / 2;
       writeFile("config/pph_scrambler.cfg", data, split);
@@ -63,15 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
    int loaded = lpp((mode & 2) ? NULL : out, outSize);
    int length = -1;
    const char* key = gpp(&length);
-   if (loaded != (size >= 16 ? 1 : 0) || length < 0 || length > 64 || (size_t)length > (size / 16) * 8 ||
-       strlen(key) > 64 || hpp() != (length > 0 ? 1 : 0))
+   if ( loaded != (size >= 16 ? 1 : 0) || length < 0 || length > 64 || (size_t)length > (size / 16) * 8 ||
+        strlen(key) > 64 || hpp() != (length > 0 ? 1 : 0) )
       abort();
 
    uint8_t buffer[200];
    memcpy(buffer, data, size < sizeof(buffer) ? size : sizeof(buffer));
    uint8_t copy[200];
    memcpy(copy, buffer, sizeof(buffer));
-   if (1 != epp(buffer, sizeof(buffer)) || 1 != dpp(buffer, sizeof(buffer)) || 0 != memcmp(copy, buffer, sizeof(buffer)))
+   if ( 1 != epp(buffer, sizeof(buffer)) || 1 != dpp(buffer, sizeof(buffer)) ||
+        0 != memcmp(copy, buffer, sizeof(buffer)) )
       abort();
    free(out);
    return 0;

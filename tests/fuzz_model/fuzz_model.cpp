@@ -60,7 +60,7 @@ std::string saveText(Model* m)
    return text;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -77,16 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
    if ( first.radio_interfaces_count < 0 || first.radio_interfaces_count > MODEL_MAX_RADIO_INTERFACES ||
         first.i2c_busses_count < 0 || first.i2c_busses_count > MODEL_MAX_I2C_BUSSES || first.i2c_devices_count < 0 ||
         first.i2c_devices_count > MODEL_MAX_I2C_DEVICES || first.serial_ports_count < 0 ||
-        first.serial_ports_count > MODEL_MAX_SERIAL_PORTS || strnlen(first.vehicle_name, sizeof(first.vehicle_name)) >= sizeof(first.vehicle_name) ||
+        first.serial_ports_count > MODEL_MAX_SERIAL_PORTS ||
+        strnlen(first.vehicle_name, sizeof(first.vehicle_name)) >= sizeof(first.vehicle_name) ||
         strnlen(first.camera_name, sizeof(first.camera_name)) >= sizeof(first.camera_name) )
       abort();
 
    const std::string text = saveText(&first);
    Model second;
    if ( !loadBytes(&second, text.data(), text.size()) )
-      abort();   // what was saved must load again
+      abort(); // what was saved must load again
    second.save_counter = first.save_counter;
    if ( saveText(&second) != text )
-      abort();   // and read back to the same settings
+      abort(); // and read back to the same settings
    return 0;
 }

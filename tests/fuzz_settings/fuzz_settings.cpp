@@ -17,9 +17,9 @@ static char s_szFuzzDir[] = "/tmp/zarn_fuzz_settings_XXXXXX";
 static void writeFile(const char* path, const uint8_t* data, size_t size)
 {
    FILE* fd = fopen(path, "wb");
-   if (NULL == fd)
+   if ( NULL == fd )
       abort();
-   if (size > 0 && size != fwrite(data, 1, size, fd))
+   if ( size > 0 && size != fwrite(data, 1, size, fd) )
       abort();
    fclose(fd);
 }
@@ -29,14 +29,14 @@ static void removeFuzzDir()
    unlink(PREFERENCES_FILE);
    unlink(CONTROLLER_SETTINGS_FILE);
    rmdir("config");
-   if (0 == chdir("/"))
+   if ( 0 == chdir("/") )
       rmdir(s_szFuzzDir);
 }
 
 // Corpus paths on the command line must be absolute: this changes the current directory.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-   if (NULL == mkdtemp(s_szFuzzDir) || 0 != chdir(s_szFuzzDir) || 0 != mkdir("config", 0700))
+   if ( NULL == mkdtemp(s_szFuzzDir) || 0 != chdir(s_szFuzzDir) || 0 != mkdir("config", 0700) )
       abort();
    atexit(removeFuzzDir);
    log_disable();
@@ -51,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
    t_Preferences loaded = *get_Preferences();
    // The repairs hold whatever the file said.
    const int* v = loaded.values;
-   if (v[0] != 1 || v[42] < 100 || v[42] > 2500 || v[43] < 2 || v[43] > 16)
+   if ( v[0] != 1 || v[42] < 100 || v[42] > 2500 || v[43] < 2 || v[43] > 16 )
       abort();
-   if (v[PREF_COLOR_A + 3] == 0 || v[PREF_COLOR_B + 3] == 0 || v[PREF_COLOR_C + 3] == 0)
+   if ( v[PREF_COLOR_A + 3] == 0 || v[PREF_COLOR_B + 3] == 0 || v[PREF_COLOR_C + 3] == 0 )
       abort();
-   if (1 != save_Preferences())
+   if ( 1 != save_Preferences() )
       abort();
    // A saved record loads back completely and unchanged.
-   if (1 != load_Preferences() || 0 != memcmp(get_Preferences(), &loaded, sizeof(loaded)))
+   if ( 1 != load_Preferences() || 0 != memcmp(get_Preferences(), &loaded, sizeof(loaded)) )
       abort();
    (void)result;
    return 0;
@@ -69,20 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
    writeFile(CONTROLLER_SETTINGS_FILE, data, size);
    load_ControllerSettings();
    t_ControllerSettings* p = get_ControllerSettings();
-   if (p->serialPortsCount < 0 || p->serialPortsCount > MAX_SERIAL_PORTS || p->serialPortsHistoryCount < 0 ||
-       p->serialPortsHistoryCount > MAX_SERIAL_PORTS)
+   if ( p->serialPortsCount < 0 || p->serialPortsCount > MAX_SERIAL_PORTS || p->serialPortsHistoryCount < 0 ||
+        p->serialPortsHistoryCount > MAX_SERIAL_PORTS )
       abort();
-   for (int i = 0; i < MAX_SERIAL_PORTS; i++)
-      if (NULL == memchr(p->serialPorts[i].szPortName, 0, sizeof(p->serialPorts[i].szPortName)) ||
-          NULL == memchr(p->serialPortsHistory[i].szPortName, 0, sizeof(p->serialPortsHistory[i].szPortName)))
+   for ( int i = 0; i < MAX_SERIAL_PORTS; i++ )
+      if ( NULL == memchr(p->serialPorts[i].szPortName, 0, sizeof(p->serialPorts[i].szPortName)) ||
+           NULL == memchr(p->serialPortsHistory[i].szPortName, 0, sizeof(p->serialPortsHistory[i].szPortName)) )
          abort();
-   for (int i = -1; i <= p->serialPortsCount; i++)
-      if (strlen(get_ControllerSerialPortName(i)) > 8)
+   for ( int i = -1; i <= p->serialPortsCount; i++ )
+      if ( strlen(get_ControllerSerialPortName(i)) > 8 )
          abort();
-   if (p->valueF1 < 1 || p->valueF1 > 255 || p->valueM < 1 || p->valueM > 50 || p->priorityValue2 < -16 ||
-       p->priorityValue2 > 0)
+   if ( p->valueF1 < 1 || p->valueF1 > 255 || p->valueM < 1 || p->valueM > 50 || p->priorityValue2 < -16 ||
+        p->priorityValue2 > 0 )
       abort();
-   if (1 != save_ControllerSettings() || 1 != load_ControllerSettings())
+   if ( 1 != save_ControllerSettings() || 1 != load_ControllerSettings() )
       abort();
    return 0;
 }

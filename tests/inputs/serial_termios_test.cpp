@@ -11,58 +11,60 @@
 
 namespace {
 
-class SerialTermios : public ::testing::TestWithParam<std::pair<long, speed_t>> {
+class SerialTermios : public ::testing::TestWithParam<std::pair<long, speed_t>>
+{
 protected:
-    void SetUp() override
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        slave = ptsname(master);
-    }
-    void TearDown() override { close(master); }
-    int master = -1;
-    std::string slave;
+   void SetUp() override
+   {
+      master = posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(master, 0);
+      ASSERT_EQ(grantpt(master), 0);
+      ASSERT_EQ(unlockpt(master), 0);
+      slave = ptsname(master);
+   }
+   void TearDown() override { close(master); }
+   int master = -1;
+   std::string slave;
 };
 
 TEST_P(SerialTermios, OpensRawAtTheTableSpeed)
 {
-    int fd = hardware_open_serial_port(slave.c_str(), GetParam().first);
-    ASSERT_GE(fd, 0);
-    EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
-    struct termios t;
-    ASSERT_EQ(tcgetattr(fd, &t), 0);
-    EXPECT_EQ(cfgetospeed(&t), GetParam().second);
-    EXPECT_EQ(t.c_cflag & CSIZE, (tcflag_t)CS8);
-    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
-    EXPECT_EQ(t.c_cflag & (CRTSCTS | CSTOPB | PARENB), 0u);
-    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(t.c_iflag, (tcflag_t)(IGNBRK | IXANY));
-    EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(t.c_cc[VMIN], 1);
-    EXPECT_EQ(t.c_cc[VTIME], 0);
-    // Raw: bytes pass unchanged in both directions.
-    ASSERT_EQ(write(master, "a\r\x03", 3), 3);
-    usleep(20000);
-    char buf[8] = {0};
-    EXPECT_EQ(read(fd, buf, sizeof(buf)), 3);
-    EXPECT_EQ(std::string(buf, 3), "a\r\x03");
-    close(fd);
+   int fd = hardware_open_serial_port(slave.c_str(), GetParam().first);
+   ASSERT_GE(fd, 0);
+   EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+   struct termios t;
+   ASSERT_EQ(tcgetattr(fd, &t), 0);
+   EXPECT_EQ(cfgetospeed(&t), GetParam().second);
+   EXPECT_EQ(t.c_cflag & CSIZE, (tcflag_t)CS8);
+   EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+   EXPECT_EQ(t.c_cflag & (CRTSCTS | CSTOPB | PARENB), 0u);
+   EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+   EXPECT_EQ(t.c_iflag, (tcflag_t)(IGNBRK | IXANY));
+   EXPECT_EQ(t.c_oflag & OPOST, 0u);
+   EXPECT_EQ(t.c_cc[VMIN], 1);
+   EXPECT_EQ(t.c_cc[VTIME], 0);
+   // Raw: bytes pass unchanged in both directions.
+   ASSERT_EQ(write(master, "a\r\x03", 3), 3);
+   usleep(20000);
+   char buf[8] = {0};
+   EXPECT_EQ(read(fd, buf, sizeof(buf)), 3);
+   EXPECT_EQ(std::string(buf, 3), "a\r\x03");
+   close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bauds, SerialTermios,
-                         ::testing::Values(std::make_pair(2400L, (speed_t)B2400), std::make_pair(4800L, (speed_t)B4800),
-                                           std::make_pair(9600L, (speed_t)B9600), std::make_pair(19200L, (speed_t)B19200),
-                                           std::make_pair(38400L, (speed_t)B38400), std::make_pair(57600L, (speed_t)B57600),
-                                           std::make_pair(115200L, (speed_t)B115200),
-                                           std::make_pair(230400L, (speed_t)B57600), std::make_pair(0L, (speed_t)B57600)));
+INSTANTIATE_TEST_SUITE_P(
+   Bauds, SerialTermios,
+   ::testing::Values(std::make_pair(2400L, (speed_t)B2400), std::make_pair(4800L, (speed_t)B4800),
+                     std::make_pair(9600L, (speed_t)B9600), std::make_pair(19200L, (speed_t)B19200),
+                     std::make_pair(38400L, (speed_t)B38400), std::make_pair(57600L, (speed_t)B57600),
+                     std::make_pair(115200L, (speed_t)B115200), std::make_pair(230400L, (speed_t)B57600),
+                     std::make_pair(0L, (speed_t)B57600)));
 
 TEST(SerialPort, MissingDeviceGivesMinusOne)
 {
-    EXPECT_EQ(hardware_open_serial_port("/nonexistent/ttyX", 9600), -1);
-    EXPECT_EQ(hardware_open_serial_port(nullptr, 9600), -1);
-    EXPECT_EQ(hardware_configure_serial(), 1);
+   EXPECT_EQ(hardware_open_serial_port("/nonexistent/ttyX", 9600), -1);
+   EXPECT_EQ(hardware_open_serial_port(nullptr, 9600), -1);
+   EXPECT_EQ(hardware_configure_serial(), 1);
 }
 
-}  // namespace
+} // namespace

@@ -15,15 +15,16 @@ namespace testclock {
 void freezeAtMs(uint64_t ms);
 void advanceMs(uint32_t ms);
 void release();
-}  // namespace testclock
+} // namespace testclock
 
 namespace fakejs {
-struct Answers {
-    std::string name;        // empty: JSIOCGNAME fails
-    int version = -1;        // -1: JSIOCGVERSION fails
-    int axes = -1;           // -1: JSIOCGAXES fails
-    int buttons = -1;        // -1: JSIOCGBUTTONS fails
+struct Answers
+{
+   std::string name; // empty: JSIOCGNAME fails
+   int version = -1; // -1: JSIOCGVERSION fails
+   int axes = -1;    // -1: JSIOCGAXES fails
+   int buttons = -1; // -1: JSIOCGBUTTONS fails
 };
 // Answers for the device node at path (e.g. "/dev/input/js0"); nodes without answers fail every query.
 void set(const std::string& path, const Answers& answers);
-}  // namespace fakejs
+} // namespace fakejs

@@ -76,7 +76,7 @@ struct ModelFile : ::testing::Test
    }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ModelFile, RoundTripKeepsEveryStoredValue)
 {
@@ -123,8 +123,8 @@ TEST_F(ModelFile, NamesAreWrittenAsOneTokenAndReadBack)
    struct
    {
       const char* name;
-      const char* savedName;   // the record after the save
-      const char* token;       // line 5 of the file
+      const char* savedName; // the record after the save
+      const char* token;     // line 5 of the file
       const char* loaded;
    } cases[] = {
       {"My Drone", "My Drone", "My_Drone", "My Drone"},
@@ -180,7 +180,7 @@ TEST_F(ModelFile, EmptyMacAndPortTextsStillFormTokens)
    ASSERT_EQ(b.loadFromFile(kMain, true), 1);
    EXPECT_STREQ(b.interface_mac[1], "N/A");
    EXPECT_STREQ(b.interface_usb_port[1], "X");
-   EXPECT_EQ(b.rc_channels_count, 12u);   // the rest of the file read on
+   EXPECT_EQ(b.rc_channels_count, 12u); // the rest of the file read on
 }
 
 // Cutting the file after each line in turn: the load fails while a line whose failure ends the
@@ -197,7 +197,7 @@ TEST_F(ModelFile, FileCutAfterEachLine)
    const size_t misc = indexOf(lines, "misc:");
    const size_t audio = indexOf(lines, "0 audio:");
    const size_t hw = indexOf(lines, "hw_info:");
-   const size_t hwLists = 1 + 1 + 2;   // bus numbers, one device, two serial ports
+   const size_t hwLists = 1 + 1 + 2; // bus numbers, one device, two serial ports
 
    for ( size_t k = 0; k < lines.size(); k++ )
    {
@@ -235,11 +235,11 @@ TEST_F(ModelFile, FileCutAfterEachLine)
          EXPECT_EQ(b.stats_total_on_time, 0u);
          EXPECT_EQ(b.stats_current_min_voltage, 100000u);
          EXPECT_EQ(b.stats_total_min_voltage, 100000u);
-         EXPECT_EQ(b.stats_current_flight_mah, a.stats_current_flight_mah);   // not replaced
+         EXPECT_EQ(b.stats_current_flight_mah, a.stats_current_flight_mah); // not replaced
       }
       if ( k == audio + 1 )
       {
-         EXPECT_TRUE(b.audio_enabled);   // the marker alone turns audio on
+         EXPECT_TRUE(b.audio_enabled); // the marker alone turns audio on
          EXPECT_EQ(b.audio_volume, 33);
       }
       if ( k == lines.size() - 1 )
@@ -260,7 +260,7 @@ TEST_F(ModelFile, FailedReadKeepsWhatWasReadBefore)
    const auto lines = saveRich(a);
    Model b;
    b.radio_tx_power = 7;
-   EXPECT_EQ(readVersion7(b, join(lines, 8)), 0);   // ends after the "cpu:" line
+   EXPECT_EQ(readVersion7(b, join(lines, 8)), 0); // ends after the "cpu:" line
    EXPECT_EQ(b.save_counter, 42);
    EXPECT_EQ(b.vehicle_id, 0xDEADBEEFu);
    EXPECT_STREQ(b.vehicle_name, "My Drone");
@@ -457,7 +457,7 @@ std::string oldFile(int version, bool customRc, unsigned telemetryFlags)
    return s.str();
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ModelFile, Version6FileIsReadAndRewrittenAsVersion7)
 {
@@ -475,7 +475,7 @@ TEST_F(ModelFile, Version6FileIsReadAndRewrittenAsVersion7)
    EXPECT_EQ(b.vehicle_type, 4);
    EXPECT_EQ(b.radio_interfaces_count, 2);
    EXPECT_EQ(b.interface_flags[0], 111u);
-   EXPECT_EQ(b.interface_flags[1], 0xE8u);   // only slot 0 stays in use
+   EXPECT_EQ(b.interface_flags[1], 0xE8u); // only slot 0 stays in use
    EXPECT_EQ(b.interface_datarate_video[1], 12);
    EXPECT_EQ(b.interface_datarate_data[1], 6);
    EXPECT_EQ(b.interface_frame_flags[1], 64);
@@ -494,7 +494,7 @@ TEST_F(ModelFile, Version6FileIsReadAndRewrittenAsVersion7)
    EXPECT_EQ(b.camera_profile, 1);
    EXPECT_TRUE(b.camera_params[2].flip_image);
    EXPECT_EQ(b.osd_layout, 2);
-   EXPECT_EQ(b.osd_flags[0], 0x7BFF0801u);   // replaced by the defaults
+   EXPECT_EQ(b.osd_flags[0], 0x7BFF0801u); // replaced by the defaults
    EXPECT_EQ(b.rc_rate, 40);
    EXPECT_EQ(b.rc_channel_mid[3], 1400);
    EXPECT_EQ(b.rc_channels_count, 12u);
@@ -529,7 +529,7 @@ TEST_F(ModelFile, Version5FileDiscardsItsRemoteControlSettings)
    EXPECT_EQ(b.rc_channel_max[3], 2000);
    EXPECT_EQ(b.rc_channels_count, 8u);
    EXPECT_EQ(b.rc_rate, 35);
-   EXPECT_EQ(b.telemetry_flags, 13u);   // by the validation of the store
+   EXPECT_EQ(b.telemetry_flags, 13u); // by the validation of the store
    EXPECT_EQ(b.interface_flags[1], 0xE8u);
 }
 

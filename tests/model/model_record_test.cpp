@@ -25,7 +25,7 @@ struct ModelRecord : ::testing::Test
    }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ModelRecord, ResetOnVehicleWithOne58NicGivesSpecifiedDefaults)
 {

@@ -26,7 +26,7 @@ struct ModelStore : ::testing::Test
    }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ModelStore, SaveWritesIdenticalBackupAndHistoryFolder)
 {
@@ -67,7 +67,8 @@ TEST_F(ModelStore, CorruptMainFallsBackToBackupOrDefaults)
    fillRich(a);
    ASSERT_EQ(a.saveToFile(kMain, true), 1);
    const std::string good = Board::read(kMain);
-   const std::string corrupt[] = {"", "ver: 7\n", "garbage\n", "ver: 8\nvIII.4stamp\n", good.substr(0, good.size() / 3)};
+   const std::string corrupt[] = {"", "ver: 7\n", "garbage\n", "ver: 8\nvIII.4stamp\n",
+                                  good.substr(0, good.size() / 3)};
    for ( const std::string& text : corrupt )
    {
       Board::write(kMain, text);
@@ -85,8 +86,9 @@ TEST_F(ModelStore, CorruptMainFallsBackToBackupOrDefaults)
    EXPECT_EQ(c.loadFromFile(kMain, true), 0);
    EXPECT_EQ(c.getLoadedFileVersion(), 0u);
    EXPECT_EQ(c.radio_tx_power, 40);
-   EXPECT_TRUE(logContains("Failed to load vehicle configuration from file: config/current_vehicle.mdl (missing file, missing backup)"));
-   EXPECT_FALSE(Board::exists(kBackup));   // the load writes nothing
+   EXPECT_TRUE(logContains(
+      "Failed to load vehicle configuration from file: config/current_vehicle.mdl (missing file, missing backup)"));
+   EXPECT_FALSE(Board::exists(kBackup)); // the load writes nothing
 }
 
 TEST_F(ModelStore, LoadWithoutStatsKeepsTheRecordsCounters)
@@ -155,14 +157,14 @@ TEST_F(ModelStore, FailedWriteLeavesTheOtherCopyReadable)
 TEST_F(ModelStore, ReloadIfChangedFollowsTheSaveCounter)
 {
    Model a;
-   EXPECT_EQ(a.reloadIfChanged(true), 0);   // no file
+   EXPECT_EQ(a.reloadIfChanged(true), 0); // no file
    fillRich(a);
    ASSERT_EQ(a.saveToFile(kMain, true), 1);
    Model b;
    ASSERT_EQ(b.loadFromFile(kMain, true), 1);
    b.radio_tx_power = 1;
    EXPECT_EQ(b.reloadIfChanged(true), 1);
-   EXPECT_EQ(b.radio_tx_power, 1);   // same counter: not reloaded
+   EXPECT_EQ(b.radio_tx_power, 1); // same counter: not reloaded
 
    a.radio_tx_power = 63;
    ASSERT_EQ(a.saveToFile(kMain, true), 1);
@@ -187,7 +189,7 @@ TEST_F(ModelStore, ControllerListCapacityAndDelete)
    EXPECT_EQ(getModelsCount(), 49);
    const std::string before = logText();
    EXPECT_EQ(addNewModel(), nullptr);
-   EXPECT_EQ(logText(), before);   // a full list logs nothing
+   EXPECT_EQ(logText(), before); // a full list logs nothing
    EXPECT_EQ(getModelAtIndex(50), nullptr);
    EXPECT_EQ(getModelAtIndex(-1), nullptr);
 
@@ -262,7 +264,7 @@ TEST_F(ModelStore, SpectatorListKeepsTheMostRecentFirst)
    for ( int i = 0; i < 10; i++ )
       EXPECT_EQ(getModelSpectator(i)->vehicle_id, order[i]) << i;
 
-   addModelSpectator(11);   // the oldest (1) falls out
+   addModelSpectator(11); // the oldest (1) falls out
    EXPECT_EQ(getModelsSpectatorCount(), 10);
    EXPECT_EQ(getModelSpectator(0)->vehicle_id, 11u);
    EXPECT_EQ(getModelSpectator(9)->vehicle_id, 2u);
@@ -288,7 +290,7 @@ TEST_F(ModelStore, SaveModelUpdatesMatchingEntriesAndKeepsTheirStatistics)
    ctrl->vehicle_id = 77;
    ctrl->is_spectator = false;
    ctrl->stats_total_mah = 500;
-   Model* spect = addModelSpectator(77);   // spectator mode: not the same vehicle and mode
+   Model* spect = addModelSpectator(77); // spectator mode: not the same vehicle and mode
    spect->radio_tx_power = 3;
 
    Model changed;

@@ -204,7 +204,7 @@ void fillRich(Model& m)
    m.rc_option_1 = true;
    m.rc_rate = 50;
    m.rc_value_1 = 900;
-   m.rc_option_2 = true;   // what validate_settings derives from osd_option_6
+   m.rc_option_2 = true; // what validate_settings derives from osd_option_6
    m.rc_value_2 = 2;
    m.rc_input_type = 1;
    m.rc_port_1 = 2;
@@ -304,4 +304,4 @@ bool logContains(const std::string& text)
    return logText().find(text) != std::string::npos;
 }
 
-}  // namespace modeltest
+} // namespace modeltest

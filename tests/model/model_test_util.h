@@ -29,4 +29,4 @@ void writeLines(const std::string& path, const std::vector<std::string>& lines, 
 std::string logText();
 bool logContains(const std::string& text);
 
-}  // namespace modeltest
+} // namespace modeltest

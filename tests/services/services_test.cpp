@@ -17,26 +17,26 @@ namespace {
 std::vector<std::string> mountCalls(const Board& b)
 {
    std::vector<std::string> out;
-   for (const auto& c : b.calls("mount"))
+   for ( const auto& c : b.calls("mount") )
       out.push_back(c);
    return out;
 }
 
 TEST(UsbStorage, MountsTheHighestPartitionFirstThenWholeDevices)
 {
-   struct Case { std::vector<std::string> nodes; std::string mounted; };
-   const Case cases[] = {
-      {{"sda1", "sdb2"}, "/dev/sdb2"},
-      {{"sda1", "sdb1"}, "/dev/sda1"},
-      {{"sdd10", "sda9"}, "/dev/sdd10"},
-      {{"sda"}, "/dev/sda"},
-      {{"sdc", "sdb"}, "/dev/sdb"},
-      {{"sdb", "sdc3"}, "/dev/sdc3"},
+   struct Case
+   {
+      std::vector<std::string> nodes;
+      std::string mounted;
    };
-   for (const Case& c : cases)
+   const Case cases[] = {
+      {{"sda1", "sdb2"}, "/dev/sdb2"}, {{"sda1", "sdb1"}, "/dev/sda1"}, {{"sdd10", "sda9"}, "/dev/sdd10"},
+      {{"sda"}, "/dev/sda"},           {{"sdc", "sdb"}, "/dev/sdb"},    {{"sdb", "sdc3"}, "/dev/sdc3"},
+   };
+   for ( const Case& c : cases )
    {
       Board b;
-      for (const auto& n : c.nodes)
+      for ( const auto& n : c.nodes )
          b.usbStorage(n);
       b.clearCalls();
       SCOPED_TRACE(c.mounted);
@@ -57,7 +57,8 @@ TEST(UsbStorage, NoNodeMeansNoMount)
 TEST(UsbStorage, MountedStickShowsItsFilesAndUnmounts)
 {
    Board b;
-   ASSERT_EQ(0, system(("mkdir -p " + Board::runDir() + "/stick && echo hi > " + Board::runDir() + "/stick/f.txt").c_str()));
+   ASSERT_EQ(
+      0, system(("mkdir -p " + Board::runDir() + "/stick && echo hi > " + Board::runDir() + "/stick/f.txt").c_str()));
    b.usbStorage("sda1", Board::runDir() + "/stick");
    ASSERT_EQ(1, hardware_try_mount_usb());
    EXPECT_EQ("hi\n", Board::read("tmp/tmpFiles/f.txt"));
@@ -73,7 +74,8 @@ TEST(Services, RemountsRootAndBootWritable)
    b.clearCalls();
    EXPECT_EQ(1, hardware_mount_root());
    EXPECT_EQ(1, hardware_mount_boot());
-   EXPECT_EQ((std::vector<std::string>{"sudo mount -o remount,rw /", "sudo mount -o remount,rw /boot"}), b.calls("sudo"));
+   EXPECT_EQ((std::vector<std::string>{"sudo mount -o remount,rw /", "sudo mount -o remount,rw /boot"}),
+             b.calls("sudo"));
 }
 
 TEST(Services, EthernetPresence)
@@ -98,13 +100,17 @@ TEST(Services, ClocksInMegahertz)
 
 TEST(Services, ClockTextParsing)
 {
-   struct Case { const char* text; int mhz; };
+   struct Case
+   {
+      const char* text;
+      int mhz;
+   };
    const Case cases[] = {
       {"frequency(48)=1500000000\n", 1500},
       {"frequency(48)=1500398464\r\n", 1500},
       {"frequency(48)=1200000000", 1200},
       {"frequency(48)=0\n", 0},
-      {"frequency(48)=123456\n", 123456},    // six digits or fewer: returned as they are
+      {"frequency(48)=123456\n", 123456}, // six digits or fewer: returned as they are
       {"frequency(48)=1234567\n", 1},
       {"no equal sign here", 0},
       {"", 0},
@@ -112,22 +118,22 @@ TEST(Services, ClockTextParsing)
       // The "=" must lie within the first 63 characters.
       {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx=1500000000", 0},
    };
-   for (const Case& c : cases)
+   for ( const Case& c : cases )
       EXPECT_EQ(c.mhz, hardware_parse_clock_mhz(c.text)) << c.text;
 }
 
 TEST(Services, ThrottlingFlags)
 {
-   struct Case { const char* word; int flags; };
-   const Case cases[] = {
-      {"throttled=0x50005", 0x55},
-      {"throttled=0x0", 0},
-      {"throttled=0xF000F", 0xFF},
-      {"throttled=0x80008", 0x88},
-      {"throttled", 0xffff},
-      {"throttled=zz", 0xffff},
+   struct Case
+   {
+      const char* word;
+      int flags;
    };
-   for (const Case& c : cases)
+   const Case cases[] = {
+      {"throttled=0x50005", 0x55}, {"throttled=0x0", 0},  {"throttled=0xF000F", 0xFF},
+      {"throttled=0x80008", 0x88}, {"throttled", 0xffff}, {"throttled=zz", 0xffff},
+   };
+   for ( const Case& c : cases )
       EXPECT_EQ(c.flags, hardware_parse_throttled_flags(c.word)) << c.word;
 
    Board b;
@@ -137,7 +143,7 @@ TEST(Services, ThrottlingFlags)
    EXPECT_EQ(0xffff, hardware_get_flags());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -155,4 +161,4 @@ TEST(Gateway, CommandsThatPrintRunToTheEndWithoutReply)
    EXPECT_FALSE(Board::exists("gw_bg_done"));
 }
 
-}  // namespace
+} // namespace

@@ -20,7 +20,7 @@ off_t segmentSize(const char* name)
 {
    struct stat st;
    std::string path = std::string("/dev/shm/") + (name[0] == '/' ? name + 1 : name);
-   if (0 != stat(path.c_str(), &st))
+   if ( 0 != stat(path.c_str(), &st) )
       return -1;
    return st.st_size;
 }
@@ -53,8 +53,7 @@ TEST(Segments, NamesAndSizes)
       {"/SYSTEM_SHARED_MEM_STATION_ROUTER_PACKETS_STATS_HISTORY", 4004,
        [] { return (void*)shared_mem_router_packets_stats_history_open_write(); },
        [] { return (void*)shared_mem_router_packets_stats_history_open_read(); },
-       [](void* h)
-       { shared_mem_router_packets_stats_history_close((t_shared_mem_router_packets_stats_history*)h); }},
+       [](void* h) { shared_mem_router_packets_stats_history_close((t_shared_mem_router_packets_stats_history*)h); }},
       {"/SYSTEM_SHARED_MEM_STATION_VIDEO_RETRANMISSIONS_STATS", 1025,
        [] { return (void*)shared_mem_video_retransmissions_stats_open_for_write(); },
        [] { return (void*)shared_mem_video_retransmissions_stats_open_for_read(); },
@@ -67,13 +66,12 @@ TEST(Segments, NamesAndSizes)
        [] { return (void*)shared_mem_fc_extra_telemetry_open(1); }, BYTES(shared_mem_fc_extra_telemetry_close)},
       {"/SYSTEM_SHARED_MEM_FC_RC_CHANNELS", 28, [] { return (void*)shared_mem_fc_rc_channels_open_for_write(); },
        [] { return (void*)shared_mem_fc_rc_channels_open_for_read(); }, BYTES(shared_mem_fc_rc_channels_close)},
-      {"R_SHARED_MEM_VEHICLE_RC_DOWNLOAD_INFO", 101,
-       [] { return (void*)shared_mem_rc_downstream_info_open_write(); },
+      {"R_SHARED_MEM_VEHICLE_RC_DOWNLOAD_INFO", 101, [] { return (void*)shared_mem_rc_downstream_info_open_write(); },
        [] { return (void*)shared_mem_rc_downstream_info_open_read(); }, BYTES(shared_mem_rc_downstream_info_close)},
       {"R_SHARED_MEM_RC_UPSTREAM_FRAME", 29, [] { return (void*)shared_mem_rc_upstream_frame_open_write(); },
        [] { return (void*)shared_mem_rc_upstream_frame_open_read(); }, BYTES(shared_mem_rc_upstream_frame_close)},
    };
-   for (const Segment& s : segments)
+   for ( const Segment& s : segments )
    {
       SCOPED_TRACE(s.name);
       EXPECT_EQ(nullptr, s.openRead()); // no writer yet

@@ -73,7 +73,7 @@ TEST_F(Shm, ProcessStatsWriteOpenZeroFills)
    memset(w, 0x77, SHARED_MEM_PROCESS_STATS_SIZE);
    uint8_t* p = shared_mem_process_stats_open_write(name_.c_str());
    ASSERT_NE(nullptr, p);
-   for (int i = 0; i < SHARED_MEM_PROCESS_STATS_SIZE; i++)
+   for ( int i = 0; i < SHARED_MEM_PROCESS_STATS_SIZE; i++ )
       ASSERT_EQ(0, w[i]) << i;
    uint8_t* r = shared_mem_process_stats_open_read(name_.c_str());
    ASSERT_NE(nullptr, r);

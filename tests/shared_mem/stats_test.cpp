@@ -39,7 +39,7 @@ TEST_F(RxStats, ResetWritesTheResetValues)
    EXPECT_EQ(500u, s()->rateIntervalMs);
    EXPECT_NE(0xABABABABu, s()->lastUpdateTime);
    EXPECT_NE(0xABABABABu, s()->lastRateComputeTime);
-   for (int k = 0; k < 4; k++)
+   for ( int k = 0; k < 4; k++ )
    {
       EXPECT_NE(0xABABABABu, s()->streamLastTime[k]);
       EXPECT_EQ(0, s()->streamMaxDataRate[k]);
@@ -49,9 +49,9 @@ TEST_F(RxStats, ResetWritesTheResetValues)
    t_rx_interface_stats expected;
    memset(&expected, 0, sizeof(expected));
    expected.lastDbm = -128;
-   for (int k = 0; k < 4; k++)
+   for ( int k = 0; k < 4; k++ )
       expected.lastPacketIndex[k] = 0xFFFFFFFFu;
-   for (int i = 0; i < 6; i++)
+   for ( int i = 0; i < 6; i++ )
       EXPECT_EQ(0, memcmp(&expected, e(i), sizeof(expected))) << "entry " << i;
    shared_mem_rx_port_stats_reset(nullptr);
 }
@@ -106,11 +106,11 @@ TEST_F(RxStats, QualityScoreAndPacketRates)
       {90, 10, 0, -128, 80, -9968, 450, 450}, // no packet yet: -128 and the -10000 penalty
       {10, 20, 0, -60, 0, -70, 50, 50},       // negative quality shows as 0
       {100, 0, 0, -50, 100, 150, 500, 500},
-      {100, 0, 0, 5, 100, 195, 500, 500},     // a positive value is subtracted too
+      {100, 0, 0, 5, 100, 195, 500, 500}, // a positive value is subtracted too
       {50, 0, 10, -40, 80, 90, 250, 200},
       {0, 0, 4, -40, 0, -40, 0, (uint32_t)(-4 * 1000) / 200},
    };
-   for (const Case& c : cases)
+   for ( const Case& c : cases )
    {
       SCOPED_TRACE(testing::Message() << c.good << "/" << c.lost << "/" << c.bad << " " << c.dbm);
       SetUp();
@@ -186,7 +186,7 @@ TEST_F(RxStats, StreamMaxDataRateAndLastTime)
 TEST_F(RxStats, HistoriesKeepTheLast25Intervals)
 {
    uint32_t now = kStart;
-   for (uint32_t k = 1; k <= 26; k++)
+   for ( uint32_t k = 1; k <= 26; k++ )
    {
       e(0)->intervalGood = k;
       e(0)->intervalLost = 100 - k;
@@ -194,7 +194,7 @@ TEST_F(RxStats, HistoriesKeepTheLast25Intervals)
       now += 200;
       ASSERT_EQ(1, shared_mem_update_rx_port_stats(s(), now, 0));
    }
-   for (int slot = 0; slot < 25; slot++)
+   for ( int slot = 0; slot < 25; slot++ )
    {
       EXPECT_EQ(26 - slot, e(0)->historyGood[slot]);
       EXPECT_EQ(100 - (26 - slot), e(0)->historyLost[slot]);
@@ -216,8 +216,8 @@ TEST(LinksStats, ResetImage)
    uint8_t segment[SHARED_MEM_LINKS_STATS_SIZE + 1];
    memset(segment, 0x5A, sizeof(segment));
    shared_mem_links_stats_reset(segment);
-   uint8_t expected[SHARED_MEM_LINKS_STATS_SIZE] = {0x80, 0xFF, 0xFF, 0xFF, 0, 0x80, 0xFF, 0xFF, 0xFF, 0,
-                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+   uint8_t expected[SHARED_MEM_LINKS_STATS_SIZE] = {0x80, 0xFF, 0xFF, 0xFF, 0,    0x80, 0xFF, 0xFF, 0xFF,
+                                                    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
    expected[26] = 0xE8; // 1000
    expected[27] = 0x03;
    EXPECT_EQ(0, memcmp(expected, segment, sizeof(expected)));
@@ -243,12 +243,12 @@ TEST_F(RouterHistory, SteppingClearsEverySlotOnTheWay)
    h_->currentSlot = 998;
    add_detailed_history_rx_packets(h_.get(), 5, 0, 0, 0, 0, 0, 0, 0);
    EXPECT_EQ(5u, h_->currentSlot);
-   for (int slot : {999, 0, 1, 2, 3, 4, 5})
+   for ( int slot : {999, 0, 1, 2, 3, 4, 5} )
    {
       EXPECT_EQ(0, h_->rxSlots[slot]) << slot;
       EXPECT_EQ(0, h_->txSlots[slot]) << slot;
    }
-   for (int slot : {6, 997, 998})
+   for ( int slot : {6, 997, 998} )
    {
       EXPECT_EQ(0xFFFF, h_->rxSlots[slot]) << slot;
       EXPECT_EQ(0xFFFF, h_->txSlots[slot]) << slot;
@@ -261,7 +261,7 @@ TEST_F(RouterHistory, SteppingClearsEverySlotOnTheWay)
 
 TEST_F(RouterHistory, ReceiveSlotFieldsSaturate)
 {
-   for (int k = 0; k < 9; k++)
+   for ( int k = 0; k < 9; k++ )
       add_detailed_history_rx_packets(h_.get(), 0, 1, 1, 1, 1, 1, 1, 12);
    // 7 | 7<<3 | flag | 3<<7 | 3<<9 | 3<<11 | rate index 3 (12 Mbit/s) << 13
    EXPECT_EQ(0x7 | (0x7 << 3) | (1 << 6) | (3 << 7) | (3 << 9) | (3 << 11) | (3 << 13), h_->rxSlots[0]);
@@ -279,7 +279,7 @@ TEST_F(RouterHistory, RateIndexOfTheDataRateTable)
       int rate;
       int index;
    } cases[] = {{2, 0}, {6, 1}, {36, 6}, {48, 7}, {54, 7}, {5, 7}, {-1, 0 /* not set: rate <= 0 */}};
-   for (const Case& c : cases)
+   for ( const Case& c : cases )
    {
       SCOPED_TRACE(c.rate);
       SetUp();
@@ -292,10 +292,10 @@ TEST_F(RouterHistory, RateIndexOfTheDataRateTable)
 
 TEST_F(RouterHistory, TransmitSlotFieldsSaturate)
 {
-   for (int k = 0; k < 8; k++)
+   for ( int k = 0; k < 8; k++ )
       add_detailed_history_tx_packets(h_.get(), 7, 0, 0, 0, 0, 1, 54);
    EXPECT_EQ(3 << 11, h_->txSlots[7]); // rate bits untouched without argument 3
-   for (int k = 0; k < 9; k++)
+   for ( int k = 0; k < 9; k++ )
       add_detailed_history_tx_packets(h_.get(), 8, 1, 1, 1, 1, 0, 18);
    EXPECT_EQ(0x7 | (0x7 << 3) | (3 << 6) | (7 << 8) | (4 << 13), h_->txSlots[8]);
 }

@@ -16,135 +16,146 @@ namespace {
 
 const char* kSem = "/dev/shm/sem.ZARN_STARTED_SEMAPHORE";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part)
+{
+   return text.find(part) != std::string::npos;
+}
 
 int count(const std::string& text, const std::string& part)
 {
-    int n = 0;
-    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) n++;
-    return n;
+   int n = 0;
+   for ( size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1) )
+      n++;
+   return n;
 }
 
-class StartFirstPhase : public ::testing::Test {
+class StartFirstPhase : public ::testing::Test
+{
 protected:
-    void SetUp() override { board.siblings(); }
-    void TearDown() override
-    {
-        board.stopSiblings();
-        sem_unlink("ZARN_STARTED_SEMAPHORE");
-    }
-    simboard::RunResult start(Tty tty = Tty::Pts0) { return board.run({ZARN_START_PATH}, {tty}); }
+   void SetUp() override { board.siblings(); }
+   void TearDown() override
+   {
+      board.stopSiblings();
+      sem_unlink("ZARN_STARTED_SEMAPHORE");
+   }
+   simboard::RunResult start(Tty tty = Tty::Pts0) { return board.run({ZARN_START_PATH}, {tty}); }
 
-    Board board;
+   Board board;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(StartFirstPhase, FirstBootCountsOneRotatesWithSuffixZeroAndPreparesTheTree)
 {
-    std::filesystem::create_directories(Board::home() + "/logs");
-    std::filesystem::create_directories(Board::home() + "/tmp/zarn/old");
-    Board::write("logs/log_system.txt", "previous boot\n");
-    Board::write("logs/log_errors.txt", "previous errors\n");
+   std::filesystem::create_directories(Board::home() + "/logs");
+   std::filesystem::create_directories(Board::home() + "/tmp/zarn/old");
+   Board::write("logs/log_system.txt", "previous boot\n");
+   Board::write("logs/log_errors.txt", "previous errors\n");
 
-    auto r = start();
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "\nZarn Start\nZarn: Trying to access files...\n")) << r.out;
-    EXPECT_EQ(count(r.out, "Zarn: Trying to access files..."), 1);
-    EXPECT_TRUE(contains(r.out, "Zarn: Access to files: Ok.\n\nZarn: Checked files consistency: ok.\n")) << r.out;
+   auto r = start();
+   ASSERT_EQ(r.status, 0) << r.err;
+   EXPECT_TRUE(contains(r.out, "\nZarn Start\nZarn: Trying to access files...\n")) << r.out;
+   EXPECT_EQ(count(r.out, "Zarn: Trying to access files..."), 1);
+   EXPECT_TRUE(contains(r.out, "Zarn: Access to files: Ok.\n\nZarn: Checked files consistency: ok.\n")) << r.out;
 
-    EXPECT_EQ(Board::read("config/boot_count.cfg"), "1\n");
-    EXPECT_EQ(Board::read("tmp/ttys.txt"),
-              "Run 1: (write retries: 0) Starting Zarn on TTY name: /dev/pts/0\n"
-              "Run 1: TTY name that runs the program: /dev/pts/0\n");
-    for (const char* d : {"tmp", "tmp/zarn", "logs", "config", "config/models", "media"})
-        EXPECT_TRUE(std::filesystem::is_directory(Board::home() + "/" + d)) << d;
-    EXPECT_FALSE(Board::exists("tmp/zarn/old"));
+   EXPECT_EQ(Board::read("config/boot_count.cfg"), "1\n");
+   EXPECT_EQ(Board::read("tmp/ttys.txt"), "Run 1: (write retries: 0) Starting Zarn on TTY name: /dev/pts/0\n"
+                                          "Run 1: TTY name that runs the program: /dev/pts/0\n");
+   for ( const char* d : {"tmp", "tmp/zarn", "logs", "config", "config/models", "media"} )
+      EXPECT_TRUE(std::filesystem::is_directory(Board::home() + "/" + d)) << d;
+   EXPECT_FALSE(Board::exists("tmp/zarn/old"));
 
-    EXPECT_EQ(Board::read("logs/log_system_0.txt"), "previous boot\n");
-    EXPECT_EQ(Board::read("logs/log_errors_0.txt"), "previous errors\n");
-    EXPECT_FALSE(Board::exists("logs/log_commands_0.txt"));
-    for (const char* l : {"log_system", "log_errors", "log_errors_soft", "log_commands", "log_watchdog"})
-        EXPECT_TRUE(Board::exists(std::string("logs/") + l + ".txt")) << l;
-    EXPECT_TRUE(contains(Board::read("logs/log_system.txt"), "ZarnStart")) << Board::read("logs/log_system.txt");
+   EXPECT_EQ(Board::read("logs/log_system_0.txt"), "previous boot\n");
+   EXPECT_EQ(Board::read("logs/log_errors_0.txt"), "previous errors\n");
+   EXPECT_FALSE(Board::exists("logs/log_commands_0.txt"));
+   for ( const char* l : {"log_system", "log_errors", "log_errors_soft", "log_commands", "log_watchdog"} )
+      EXPECT_TRUE(Board::exists(std::string("logs/") + l + ".txt")) << l;
+   EXPECT_TRUE(contains(Board::read("logs/log_system.txt"), "ZarnStart")) << Board::read("logs/log_system.txt");
 
-    struct stat st;
-    ASSERT_EQ(stat(kSem, &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+   struct stat st;
+   ASSERT_EQ(stat(kSem, &st), 0);
+   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    EXPECT_EQ(board.calls("sudo"), (std::vector<std::string>{"sudo mount -v -o remount,rw /",
-                                                             "sudo mount -v -o remount,rw /boot"}));
-    EXPECT_EQ(board.calls("zarn_timeinit"), std::vector<std::string>{"zarn_timeinit"});
-    EXPECT_TRUE(Board::exists("config/boot_timestamp.cfg"));
+   EXPECT_EQ(board.calls("sudo"),
+             (std::vector<std::string>{"sudo mount -v -o remount,rw /", "sudo mount -v -o remount,rw /boot"}));
+   EXPECT_EQ(board.calls("zarn_timeinit"), std::vector<std::string>{"zarn_timeinit"});
+   EXPECT_TRUE(Board::exists("config/boot_timestamp.cfg"));
 }
 
 TEST_F(StartFirstPhase, SecondRunCountsTwoRotatesAgainAndKeepsTheSemaphore)
 {
-    ASSERT_EQ(start().status, 0);
-    std::string firstLog = Board::read("logs/log_system.txt");
-    auto r = start();
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "Zarn: Access to files: Ok.")) << r.out;
-    EXPECT_EQ(Board::read("config/boot_count.cfg"), "2\n");
-    EXPECT_EQ(Board::read("logs/log_system_1.txt"), firstLog);
-    EXPECT_TRUE(contains(Board::read("tmp/ttys.txt"),
-                         "Run 1: TTY name that runs the program: /dev/pts/0\n"
-                         "Run 2: (write retries: 0) Starting Zarn on TTY name: /dev/pts/0\n"
-                         "Run 2: TTY name that runs the program: /dev/pts/0\n"));
-    EXPECT_EQ(board.calls("zarn_timeinit").size(), 2u);
+   ASSERT_EQ(start().status, 0);
+   std::string firstLog = Board::read("logs/log_system.txt");
+   auto r = start();
+   ASSERT_EQ(r.status, 0) << r.err;
+   EXPECT_TRUE(contains(r.out, "Zarn: Access to files: Ok.")) << r.out;
+   EXPECT_EQ(Board::read("config/boot_count.cfg"), "2\n");
+   EXPECT_EQ(Board::read("logs/log_system_1.txt"), firstLog);
+   EXPECT_TRUE(contains(Board::read("tmp/ttys.txt"), "Run 1: TTY name that runs the program: /dev/pts/0\n"
+                                                     "Run 2: (write retries: 0) Starting Zarn on TTY name: /dev/pts/0\n"
+                                                     "Run 2: TTY name that runs the program: /dev/pts/0\n"));
+   EXPECT_EQ(board.calls("zarn_timeinit").size(), 2u);
 }
 
 TEST_F(StartFirstPhase, BootCountContinuesFromTheStoredValue)
 {
-    std::filesystem::create_directories(Board::home() + "/config");
-    Board::write("config/boot_count.cfg", "41\n");
-    ASSERT_EQ(start(Tty::Tty1).status, 0);
-    EXPECT_EQ(Board::read("config/boot_count.cfg"), "42\n");
-    EXPECT_TRUE(contains(Board::read("tmp/ttys.txt"), "Run 42: (write retries: 0) Starting Zarn on TTY name: /dev/tty1\n"));
+   std::filesystem::create_directories(Board::home() + "/config");
+   Board::write("config/boot_count.cfg", "41\n");
+   ASSERT_EQ(start(Tty::Tty1).status, 0);
+   EXPECT_EQ(Board::read("config/boot_count.cfg"), "42\n");
+   EXPECT_TRUE(
+      contains(Board::read("tmp/ttys.txt"), "Run 42: (write retries: 0) Starting Zarn on TTY name: /dev/tty1\n"));
 }
 
 TEST_F(StartFirstPhase, WrongTerminalPrintsAndTouchesNothing)
 {
-    struct { Tty tty; const char* name; } cases[] = {{Tty::OtherPts, "/dev/pts/1"}, {Tty::None, "N/A"}};
-    for (const auto& c : cases) {
-        auto r = start(c.tty);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, std::string("\nZarn: Try to execute in wrong console (") + c.name + "). Exiting.\n");
-        EXPECT_FALSE(Board::exists("tmp"));
-        EXPECT_FALSE(Board::exists("config"));
-        EXPECT_FALSE(Board::exists(kSem));
-        EXPECT_TRUE(board.calls().empty());
-    }
+   struct
+   {
+      Tty tty;
+      const char* name;
+   } cases[] = {{Tty::OtherPts, "/dev/pts/1"}, {Tty::None, "N/A"}};
+   for ( const auto& c : cases )
+   {
+      auto r = start(c.tty);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, std::string("\nZarn: Try to execute in wrong console (") + c.name + "). Exiting.\n");
+      EXPECT_FALSE(Board::exists("tmp"));
+      EXPECT_FALSE(Board::exists("config"));
+      EXPECT_FALSE(Board::exists(kSem));
+      EXPECT_TRUE(board.calls().empty());
+   }
 }
 
 TEST_F(StartFirstPhase, RetriesUntilTtysFileIsWritableAndBlinksTheLeds)
 {
-    std::filesystem::create_directories("/sys/class/leds/mmc0");
-    std::filesystem::create_directories("/sys/class/leds/lx");
-    Board::write("/sys/class/leds/mmc0/brightness", "7\n");
-    Board::write("/sys/class/leds/lx/brightness", "7\n");
-    board.unwritable("tmp/ttys.txt", 3);   // writable from the third attempt on
+   std::filesystem::create_directories("/sys/class/leds/mmc0");
+   std::filesystem::create_directories("/sys/class/leds/lx");
+   Board::write("/sys/class/leds/mmc0/brightness", "7\n");
+   Board::write("/sys/class/leds/lx/brightness", "7\n");
+   board.unwritable("tmp/ttys.txt", 3); // writable from the third attempt on
 
-    auto r = start();
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(count(r.out, "Zarn: Trying to access files..."), 3) << r.out;
-    EXPECT_EQ(Board::lines("tmp/ttys.txt").at(0), "Run 1: (write retries: 2) Starting Zarn on TTY name: /dev/pts/0");
-    EXPECT_EQ(board.calls("sudo").size(), 6u);
-    EXPECT_EQ(Board::read("/sys/class/leds/led0/brightness"), "1\n");   // third attempt: on
-    EXPECT_EQ(Board::read("/sys/class/leds/led1/brightness"), "1\n");
-    EXPECT_EQ(Board::read("/sys/class/leds/mmc0/brightness"), "7\n");
-    EXPECT_EQ(Board::read("/sys/class/leds/lx/brightness"), "7\n");
+   auto r = start();
+   ASSERT_EQ(r.status, 0) << r.err;
+   EXPECT_EQ(count(r.out, "Zarn: Trying to access files..."), 3) << r.out;
+   EXPECT_EQ(Board::lines("tmp/ttys.txt").at(0), "Run 1: (write retries: 2) Starting Zarn on TTY name: /dev/pts/0");
+   EXPECT_EQ(board.calls("sudo").size(), 6u);
+   EXPECT_EQ(Board::read("/sys/class/leds/led0/brightness"), "1\n"); // third attempt: on
+   EXPECT_EQ(Board::read("/sys/class/leds/led1/brightness"), "1\n");
+   EXPECT_EQ(Board::read("/sys/class/leds/mmc0/brightness"), "7\n");
+   EXPECT_EQ(Board::read("/sys/class/leds/lx/brightness"), "7\n");
 }
 
 TEST_F(StartFirstPhase, MissingProgramFileReportsFailedAndGoesOn)
 {
-    for (const char* p : {"zarn_rx_video", "zarn_rx_telemetry", "zarn_vehicle_link_ping", "zarn_video_proc", "zarn_vplayer"}) {
-        board.siblings();
-        std::filesystem::remove(Board::home() + "/" + p);
-        auto r = start();
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(contains(r.out, "\nZarn: Checked files consistency: failed.\n")) << p << "\n" << r.out;
-        EXPECT_FALSE(contains(r.out, "consistency: ok.")) << p;
-        EXPECT_TRUE(contains(Board::read("logs/log_system.txt"), "ZarnStart")) << p;
-    }
+   for ( const char* p :
+         {"zarn_rx_video", "zarn_rx_telemetry", "zarn_vehicle_link_ping", "zarn_video_proc", "zarn_vplayer"} )
+   {
+      board.siblings();
+      std::filesystem::remove(Board::home() + "/" + p);
+      auto r = start();
+      EXPECT_EQ(r.status, 0);
+      EXPECT_TRUE(contains(r.out, "\nZarn: Checked files consistency: failed.\n")) << p << "\n" << r.out;
+      EXPECT_FALSE(contains(r.out, "consistency: ok.")) << p;
+      EXPECT_TRUE(contains(Board::read("logs/log_system.txt"), "ZarnStart")) << p;
+   }
 }

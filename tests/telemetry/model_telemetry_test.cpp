@@ -25,11 +25,23 @@ const auto* const kQuiet = ::testing::AddGlobalTestEnvironment(new Quiet);
 
 TEST(FlightModes, ShortAndLongNames)
 {
-   const struct { int mode; const char* shortName; const char* longName; } cases[] = {
-      {0, "NONE", "None"},         {1, "MAN", "Manual"},           {5, "RTL", "Return to Launch"},
-      {13, "TKOF", "Take Off"},    {14, "NONE", "None"},           {15, "RATE", "Rate"},
-      {18, "AUTO", "Auto"},        {19, "NONE", "None"},           {20, "QSTB", "Q-Stabilize"},
-      {24, "QRTL", "Q-Return To Launch"}, {25, "NONE", "None"},    {255, "NONE", "None"}};
+   const struct
+   {
+      int mode;
+      const char* shortName;
+      const char* longName;
+   } cases[] = {{0, "NONE", "None"},
+                {1, "MAN", "Manual"},
+                {5, "RTL", "Return to Launch"},
+                {13, "TKOF", "Take Off"},
+                {14, "NONE", "None"},
+                {15, "RATE", "Rate"},
+                {18, "AUTO", "Auto"},
+                {19, "NONE", "None"},
+                {20, "QSTB", "Q-Stabilize"},
+                {24, "QRTL", "Q-Return To Launch"},
+                {25, "NONE", "None"},
+                {255, "NONE", "None"}};
    for ( const auto& c : cases )
    {
       EXPECT_STREQ(c.shortName, model_getShortFlightMode((uint8_t)c.mode)) << c.mode;
@@ -39,7 +51,12 @@ TEST(FlightModes, ShortAndLongNames)
 
 TEST(RcChannelNames, BaseNamesAndCameraChannels)
 {
-   const struct { uint32_t cameraControl; int channel; const char* expected; } cases[] = {
+   const struct
+   {
+      uint32_t cameraControl;
+      int channel;
+      const char* expected;
+   } cases[] = {
       {0xC7000000, 0, "Ch 1 [AEL]:"},
       {0xC7000000, 1, "Ch 2 [ELV]:"},
       {0xC7000000, 2, "Ch 3 [THR]:"},
@@ -51,10 +68,10 @@ TEST(RcChannelNames, BaseNamesAndCameraChannels)
       {0x00000005, 5, "Ch 6 [AUX2]:"},
       {0x00000600, 5, "Ch 6 [CAM R]:"},
       {0x00070000, 6, "Ch 7 [CAM Y]:"},
-      {0x00030003, 2, "Ch 3 [CAM Y]:"},   // pitch and yaw on channel 3: yaw wins
-      {0x00000707, 6, "Ch 7 [CAM R]:"},   // roll wins over pitch
-      {0x00000000, 0, "Ch 1 [AEL]:"},     // number 0 names no channel
-      {0xFFE0E0E0, 0, "Ch 1 [AEL]:"},     // only bits 0-4, 8-12, 16-20 are channel numbers
+      {0x00030003, 2, "Ch 3 [CAM Y]:"}, // pitch and yaw on channel 3: yaw wins
+      {0x00000707, 6, "Ch 7 [CAM R]:"}, // roll wins over pitch
+      {0x00000000, 0, "Ch 1 [AEL]:"},   // number 0 names no channel
+      {0xFFE0E0E0, 0, "Ch 1 [AEL]:"},   // only bits 0-4, 8-12, 16-20 are channel numbers
       {0x00000000, INT_MAX, "Ch 2147483648 [AUX2147483644]:"},
    };
    for ( const auto& c : cases )
@@ -139,7 +156,14 @@ TEST(TelemetryExchange, VehicleRecordReadBackByController)
 
 TEST(TelemetryExchange, FlagBit08TravelsBothWays)
 {
-   const struct { uint32_t vehicleFlags; uint16_t headerFlags; uint16_t sentFlags; uint32_t controllerFlags; uint32_t received; } cases[] = {
+   const struct
+   {
+      uint32_t vehicleFlags;
+      uint16_t headerFlags;
+      uint16_t sentFlags;
+      uint32_t controllerFlags;
+      uint32_t received;
+   } cases[] = {
       {13, 0x0000, 0x0008, 0x05, 0x0D},
       {5, 0xFFFF, 0xFFF7, 0x0D, 0x05},
       {0x08, 0x0100, 0x0108, 0xFFFFFFF7, 0xFFFFFFFF},
@@ -160,8 +184,11 @@ TEST(TelemetryExchange, FlagBit08TravelsBothWays)
 
 TEST(TelemetryExchange, SoftwareVersionFromTheHeader)
 {
-   const struct { uint8_t version; int32_t expected; } cases[] = {
-      {0x55, 0x0532}, {0x00, 0x0401}, {0x61, 0x060A}, {0x10, 0x0100}};
+   const struct
+   {
+      uint8_t version;
+      int32_t expected;
+   } cases[] = {{0x55, 0x0532}, {0x00, 0x0401}, {0x61, 0x060A}, {0x10, 0x0100}};
    for ( const auto& c : cases )
    {
       t_packet_header_zarn_telemetry_extended header = freshHeader(0, c.version);
@@ -174,7 +201,13 @@ TEST(TelemetryExchange, SoftwareVersionFromTheHeader)
 
 TEST(TelemetryExchange, RadioSlotsRebuiltFromTheFrequencies)
 {
-   const struct { uint16_t primary, secondary; int count; uint32_t flags0; int32_t activeSecondary; } cases[] = {
+   const struct
+   {
+      uint16_t primary, secondary;
+      int count;
+      uint32_t flags0;
+      int32_t activeSecondary;
+   } cases[] = {
       {5745, 2472, 2, RADIO_FLAGS_DATA, 2472},
       {5745, 5745, 1, RADIO_FLAGS_VIDEO_AND_DATA, 0},
       {5745, 0, 1, RADIO_FLAGS_VIDEO_AND_DATA, 0},
@@ -230,10 +263,10 @@ struct Second
    uint32_t counter;
    uint16_t voltage;
    uint16_t current;
-   double altitude1;        // metres, offset 18
-   double altitude2;        // metres, offset 22
+   double altitude1; // metres, offset 18
+   double altitude2; // metres, offset 22
    uint32_t distanceCm;
-   double speed;            // metres per second
+   double speed; // metres per second
 };
 
 t_packet_header_fc_telemetry frame(const Second& s)
@@ -257,16 +290,19 @@ t_packet_header_fc_telemetry frame(const Second& s)
 
 const Second kFlight[] = {
    // armed  counter voltage current alt18 alt22 distance speed
-   {false, 0, 900, 1000, 10, 50, 0, 0},          // on the ground, 900 is no battery reading
-   {true, 2, 12600, 1000, 12, 55, 100, 4},       // armed, counter not yet above 2
-   {true, 3, 12400, 2000, 20, 70, 500, 5},       // flying
-   {true, 4, 12300, 359, 30, 65, 1500, 10},
-   {false, 5, 12500, 0, 25, 60, 900, 3},         // disarmed again
+   {false, 0, 900, 1000, 10, 50, 0, 0},    // on the ground, 900 is no battery reading
+   {true, 2, 12600, 1000, 12, 55, 100, 4}, // armed, counter not yet above 2
+   {true, 3, 12400, 2000, 20, 70, 500, 5}, // flying
+   {true, 4, 12300, 359, 30, 65, 1500, 10}, {false, 5, 12500, 0, 25, 60, 900, 3}, // disarmed again
 };
 
 TEST(FlightStats, ScriptedFlight)
 {
-   const struct { bool osdOption2; uint32_t maxAltitude; } sources[] = {{true, 30}, {false, 70}};
+   const struct
+   {
+      bool osdOption2;
+      uint32_t maxAltitude;
+   } sources[] = {{true, 30}, {false, 70}};
    for ( const auto& source : sources )
    {
       SCOPED_TRACE(source.osdOption2 ? "altitude at 18" : "altitude at 22");
@@ -276,8 +312,8 @@ TEST(FlightStats, ScriptedFlight)
       m.stats_total_flight_time = 100;
       m.stats_total_flight_distance = 70000;
       m.stats_total_mah = 40;
-      m.stats_total_max_altitude = 50;      // above one of the flights, below the other
-      m.stats_total_max_distance = 200;     // above this flight
+      m.stats_total_max_altitude = 50;  // above one of the flights, below the other
+      m.stats_total_max_distance = 200; // above this flight
       m.stats_total_max_current = 1500;
       m.stats_total_min_voltage = 11000;
       for ( const Second& s : kFlight )
@@ -307,7 +343,11 @@ TEST(FlightStats, ScriptedFlight)
 
 TEST(FlightStats, ChargePerSecondIsCurrentOver360Truncated)
 {
-   const struct { uint16_t current; uint32_t mah; } cases[] = {{0, 0}, {359, 0}, {360, 1}, {1000, 2}, {65535, 182}};
+   const struct
+   {
+      uint16_t current;
+      uint32_t mah;
+   } cases[] = {{0, 0}, {359, 0}, {360, 1}, {1000, 2}, {65535, 182}};
    for ( const auto& c : cases )
    {
       Model m;
@@ -321,8 +361,11 @@ TEST(FlightStats, ChargePerSecondIsCurrentOver360Truncated)
 
 TEST(FlightStats, MinimumVoltageCountsOnlyReadingsAbove1000)
 {
-   const struct { std::vector<uint16_t> voltages; uint32_t minimum; } cases[] = {
-      {{900}, 100000}, {{1000}, 100000}, {{0, 1001}, 1001}, {{900, 12600, 500, 12100, 12400}, 12100}};
+   const struct
+   {
+      std::vector<uint16_t> voltages;
+      uint32_t minimum;
+   } cases[] = {{{900}, 100000}, {{1000}, 100000}, {{0, 1001}, 1001}, {{900, 12600, 500, 12100, 12400}, 12100}};
    for ( const auto& c : cases )
    {
       Model m;

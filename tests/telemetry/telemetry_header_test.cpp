@@ -11,30 +11,24 @@
 
 namespace {
 
-constexpr int kKept = -1;   // the byte keeps what it held
+constexpr int kKept = -1; // the byte keeps what it held
 
 struct ByteRange
 {
    int offset;
    int count;
-   int value;               // a byte value, or kKept
+   int value; // a byte value, or kKept
 };
 
 // Reset table: everything not listed here is handled by the flags check.
 const ByteRange kResetRanges[] = {
-   {2, 1, kKept},           // version
-   {3, 4, 0},               // vehicle id
-   {7, 1, 0},               // vehicle type
-   {8, 1, 0},               // first byte of the name
-   {9, 15, kKept},          // rest of the name
-   {24, 8, kKept},          // radio frequencies
-   {32, 8, 0},
-   {40, 10, 0},
-   {50, 2, 0},
-   {52, 3, kKept},
-   {55, 3, 0},
-   {58, 3, 0xFE},
-   {61, 4, 0},
+   {2, 1, kKept},  // version
+   {3, 4, 0},      // vehicle id
+   {7, 1, 0},      // vehicle type
+   {8, 1, 0},      // first byte of the name
+   {9, 15, kKept}, // rest of the name
+   {24, 8, kKept}, // radio frequencies
+   {32, 8, 0},     {40, 10, 0}, {50, 2, 0}, {52, 3, kKept}, {55, 3, 0}, {58, 3, 0xFE}, {61, 4, 0},
 };
 
 std::vector<uint8_t> patternImage(uint8_t seed)
@@ -45,7 +39,10 @@ std::vector<uint8_t> patternImage(uint8_t seed)
    return image;
 }
 
-uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint16_t le16(const uint8_t* p)
+{
+   return (uint16_t)(p[0] | (p[1] << 8));
+}
 
 TEST(TelemetryExtended, ResetWritesTheResetTableAndKeepsTheRest)
 {
@@ -72,8 +69,10 @@ TEST(TelemetryExtended, ResetWritesTheResetTableAndKeepsTheRest)
 
 TEST(TelemetryExtended, ResetClearsOnlyFlagBits7And8)
 {
-   const struct { uint16_t in, out; } cases[] = {
-      {0xFFFF, 0xFE7F}, {0x0180, 0x0000}, {0x0008, 0x0008}, {0x0100, 0x0000}, {0x007F, 0x007F}};
+   const struct
+   {
+      uint16_t in, out;
+   } cases[] = {{0xFFFF, 0xFE7F}, {0x0180, 0x0000}, {0x0008, 0x0008}, {0x0100, 0x0000}, {0x007F, 0x007F}};
    for ( const auto& c : cases )
    {
       t_packet_header_zarn_telemetry_extended header;
@@ -99,28 +98,19 @@ struct ConvertedByte
 {
    int offset;
    int count;
-   int fromRegular;         // source offset in the regular record, or -1 for value
+   int fromRegular; // source offset in the regular record, or -1 for value
    int value;
 };
 
 const ConvertedByte kConversion[] = {
-   {2, 1, 46, 0},           // version
-   {3, 4, 39, 0},           // vehicle id
-   {7, 1, 43, 0},           // vehicle type
-   {8, 15, 23, 0},          // first 15 name characters
-   {23, 1, -1, 0},          // name terminator
-   {24, 8, 0, 0},           // radio frequencies
-   {32, 8, 8, 0},
-   {40, 10, -1, 0},
-   {50, 1, 16, 0},
-   {51, 1, 17, 0},
-   {52, 2, 18, 0},
-   {54, 1, 20, 0},
-   {55, 1, 44, 0},
-   {56, 1, 21, 0},
-   {57, 1, 22, 0},
-   {58, 3, -1, 0xFF},
-   {61, 4, -1, 0},
+   {2, 1, 46, 0},  // version
+   {3, 4, 39, 0},  // vehicle id
+   {7, 1, 43, 0},  // vehicle type
+   {8, 15, 23, 0}, // first 15 name characters
+   {23, 1, -1, 0}, // name terminator
+   {24, 8, 0, 0},  // radio frequencies
+   {32, 8, 8, 0},  {40, 10, -1, 0}, {50, 1, 16, 0}, {51, 1, 17, 0},    {52, 2, 18, 0}, {54, 1, 20, 0},
+   {55, 1, 44, 0}, {56, 1, 21, 0},  {57, 1, 22, 0}, {58, 3, -1, 0xFF}, {61, 4, -1, 0},
 };
 
 TEST(TelemetryExtended, ConversionFillsEveryByteFromTheRegularRecord)
@@ -146,12 +136,16 @@ TEST(TelemetryExtended, ConversionFillsEveryByteFromTheRegularRecord)
 
 TEST(TelemetryExtended, ConversionCutsTheNameAtItsTerminatorAndPadsWithZeros)
 {
-   const struct { const char* name; const char* expected; } cases[] = {
+   const struct
+   {
+      const char* name;
+      const char* expected;
+   } cases[] = {
       {"", ""}, {"Kite", "Kite"}, {"FifteenCharName", "FifteenCharName"}, {"SixteenCharNames", "SixteenCharName"}};
    for ( const auto& c : cases )
    {
       std::vector<uint8_t> regular = regularImage();
-      memset(regular.data() + 23, 'x', 16);   // garbage after the terminator must not come over
+      memset(regular.data() + 23, 'x', 16); // garbage after the terminator must not come over
       memcpy(regular.data() + 23, c.name, strlen(c.name));
       if ( strlen(c.name) < 16 )
          regular[23 + strlen(c.name)] = 0;

@@ -17,14 +17,17 @@ namespace {
 const std::string kStick = "tmp/tmpFiles";
 
 // Scratch space of this board (the build machine's /tmp is shared between parallel tests).
-std::string scratch(const std::string& sub) { return Board::runDir() + "/scratch/" + sub; }
+std::string scratch(const std::string& sub)
+{
+   return Board::runDir() + "/scratch/" + sub;
+}
 
 // A release tree: a marker (optional), a program, a resource, a plug-in and the release's own
 // preparation program, which records its arguments.
 void makeRelease(const std::string& dir, const std::string& tag, bool marker = true)
 {
    ASSERT_EQ(0, system(("mkdir -p " + dir + "/res " + dir + "/plugins/osd").c_str()));
-   if (marker)
+   if ( marker )
       Board::write(dir + "/zarn_update.log", "update " + tag + "\n");
    Board::write(dir + "/zarn_central", "central " + tag + "\n");
    Board::write(dir + "/res/icon.png", "icon " + tag + "\n");
@@ -39,7 +42,8 @@ void makeArchive(const std::string& srcDir, const std::string& name)
    ASSERT_EQ(0, system(cmd.c_str()));
 }
 
-class Update : public ::testing::Test {
+class Update : public ::testing::Test
+{
 protected:
    void SetUp() override
    {
@@ -86,7 +90,7 @@ TEST_F(Update, LooseFilesAreCopiedInOrderAndPreparationRuns)
       "Update controller finished.",
    };
    size_t pos = 0;
-   for (const char* line : order)
+   for ( const char* line : order )
    {
       size_t at = l.find(line, pos);
       ASSERT_NE(std::string::npos, at) << "missing or out of order: " << line;
@@ -159,22 +163,25 @@ TEST_F(Update, OnlyTheFirstArchiveFoundIsUsed)
 
 TEST_F(Update, BootConfigurationIsWrittenOnlyWhenTheUpdateCarriesIt)
 {
-   struct Case { bool withConfig; };
-   for (Case c : {Case{true}, Case{false}})
+   struct Case
+   {
+      bool withConfig;
+   };
+   for ( Case c : {Case{true}, Case{false}} )
    {
       SCOPED_TRACE(c.withConfig ? "with zarn_config.txt" : "without zarn_config.txt");
       ASSERT_EQ(0, system("rm -rf /boot/config.txt zarn_config.txt tmp/tmpFiles/* logs/log_system.txt"));
       b.clearCalls();
       makeRelease(kStick, "cfg");
-      if (c.withConfig)
+      if ( c.withConfig )
          Board::write(kStick + "/zarn_config.txt", "gpu_mem=128\n");
       EXPECT_EQ(0, runUpdate().status);
       bool remounted = false;
-      for (const auto& call : b.calls("mount"))
+      for ( const auto& call : b.calls("mount") )
          remounted |= (call == "mount -o remount,rw /boot");
       EXPECT_EQ(c.withConfig, remounted);
       EXPECT_EQ(c.withConfig, Board::exists("/boot/config.txt"));
-      if (c.withConfig)
+      if ( c.withConfig )
       {
          EXPECT_EQ("gpu_mem=128\n", Board::read("/boot/config.txt"));
       }
@@ -193,7 +200,7 @@ TEST_F(Update, LeftoversOfAnEarlierUpdateDoNotActAgain)
    EXPECT_EQ(0, runUpdate().status);
    EXPECT_EQ("central plain\n", Board::read("zarn_central"));
    EXPECT_FALSE(Board::exists("/boot/config.txt"));
-   for (const auto& call : b.calls("sudo"))
+   for ( const auto& call : b.calls("sudo") )
       EXPECT_NE("sudo mount -o remount,rw /boot", call);
    EXPECT_FALSE(Board::exists("update_pre_args.txt"));
    EXPECT_EQ(std::string::npos, log().find("./zarn_update -pre"));
@@ -234,9 +241,11 @@ TEST_F(Update, ArchiveWritingOutsideItsFolderIsRefused)
    Board::write(dots + "/evil.txt", "evil\n");
    ASSERT_EQ(0, system(("cd " + dots + "/a/b && zip -qr " + dots + "/zarn_update_dots.zip . ../../evil.txt").c_str()));
    makeRelease(link + "/tree", "link");
-   ASSERT_EQ(0, system(("cd " + link + "/tree && ln -s /home/pi/zarn lnk && zip -qry " + link +
-                        "/zarn_update_link.zip .").c_str()));
-   for (const std::string& archive : {dots + "/zarn_update_dots.zip", link + "/zarn_update_link.zip"})
+   ASSERT_EQ(
+      0,
+      system(
+         ("cd " + link + "/tree && ln -s /home/pi/zarn lnk && zip -qry " + link + "/zarn_update_link.zip .").c_str()));
+   for ( const std::string& archive : {dots + "/zarn_update_dots.zip", link + "/zarn_update_link.zip"} )
    {
       SCOPED_TRACE(archive);
       ASSERT_EQ(0, system(("rm -rf tmp/tmpFiles/* tmp/tmpUpdate && cp " + archive + " tmp/tmpFiles/").c_str()));
@@ -250,4 +259,4 @@ TEST_F(Update, ArchiveWritingOutsideItsFolderIsRefused)
    }
 }
 
-}  // namespace
+} // namespace
