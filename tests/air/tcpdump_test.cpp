@@ -51,6 +51,16 @@ std::vector<std::string> Lines(const std::string& text)
    return lines;
 }
 
+// One line per frame: without the file line and the payload dumps (lines starting with a tab).
+std::vector<std::string> FrameLines(const std::string& text)
+{
+   std::vector<std::string> frames;
+   for ( const std::string& l : Lines(text) )
+      if ( l.find("reading from file") == std::string::npos && l[0] != '\t' )
+         frames.push_back(l);
+   return frames;
+}
+
 class TcpdumpDecode : public air::AirFixture {};
 
 TEST_F(TcpdumpDecode, InjectedFramesAreWellFormedRadiotap80211)
@@ -70,7 +80,7 @@ TEST_F(TcpdumpDecode, InjectedFramesAreWellFormedRadiotap80211)
    }
    // tcpdump writes the file header once its capture is open.
    struct stat st;
-   for ( int i = 0; i < 200 && (stat(file.c_str(), &st) != 0 || st.st_size < 24); i++ )
+   for ( int i = 0; i < 1000 && (stat(file.c_str(), &st) != 0 || st.st_size < 24); i++ )
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
@@ -84,17 +94,18 @@ TEST_F(TcpdumpDecode, InjectedFramesAreWellFormedRadiotap80211)
    ASSERT_EQ(1, spp("tcpdump sees only ciphertext"));
    radio_set_out_datarate(6);
    ASSERT_EQ(5, air::SendStream(fd, 5, 5, 200, 80, 1, 1000));
-   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+   // tcpdump writes each frame as it takes it (-U): stop it once all 15 are in the file, so a
+   // slow start on a busy machine does not cut the capture short.
+   std::string readCmd = "tcpdump -r '" + file + "' -nn -e 2>/dev/null";
+   for ( int i = 0; i < 100 && FrameLines(RunText(readCmd)).size() < 15; i++ )
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
    kill(dump, SIGINT);
    int status = 0;
    waitpid(dump, &status, 0);
    close_wlan_interface_for_write(fd);
 
    std::string text = RunText("tcpdump -r '" + file + "' -nn -e 2>&1");
-   std::vector<std::string> frames;
-   for ( const std::string& l : Lines(text) )
-      if ( l.find("reading from file") == std::string::npos && l[0] != '\t' )   // not the payload dumps
-         frames.push_back(l);
+   std::vector<std::string> frames = FrameLines(text);
    ASSERT_EQ(15u, frames.size()) << text;
    EXPECT_NE(std::string::npos, text.find("link-type IEEE802_11_RADIO")) << text;
    for ( size_t i = 0; i < frames.size(); i++ )
