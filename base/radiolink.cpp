@@ -19,9 +19,10 @@ static char s_szRadioPortFilter[256];
 
 const char* radio_get_port_filter_text(int port)
 {
-   snprintf(s_szRadioPortFilter, sizeof(s_szRadioPortFilter),
-            "(ether[0x00:2] == 0x0801 || ether[0x00:2] == 0x0802 || ether[0x00:4] == 0xb4010000) && ether[0x04:1] == 0x%.2x",
-            (port * 2 + 1) & 0xFF);
+   snprintf(
+      s_szRadioPortFilter, sizeof(s_szRadioPortFilter),
+      "(ether[0x00:2] == 0x0801 || ether[0x00:2] == 0x0802 || ether[0x00:4] == 0xb4010000) && ether[0x04:1] == 0x%.2x",
+      (port * 2 + 1) & 0xFF);
    return s_szRadioPortFilter;
 }
 
@@ -52,7 +53,8 @@ int open_wlan_interface_port_for_read(const char* szName, int port)
    // The handle of a failed open is released at once: nothing uses it afterwards.
    if ( 127 != pcap_datalink(pCapture) )
    {
-      log_softerror_and_alarm("ERROR: unknown encapsulation on [%s]! check if monitor mode is supported and enabled", szName);
+      log_softerror_and_alarm("ERROR: unknown encapsulation on [%s]! check if monitor mode is supported and enabled",
+                              szName);
       pcap_close(pCapture);
       hardware_nic_set_capture_handle(pNIC, NULL);
       return 0;
@@ -78,7 +80,8 @@ int open_wlan_interface_port_for_read(const char* szName, int port)
 
    pNIC->captureSelectableFd = pcap_get_selectable_fd(pCapture);
    pNIC->openedForRead = 1;
-   log_line("PCAP returned a selectable fd for interface [%s]: ppcap: %d, fd=%d", szName, (int)pNIC->captureHandle, pNIC->captureSelectableFd);
+   log_line("PCAP returned a selectable fd for interface [%s]: ppcap: %d, fd=%d", szName, (int)pNIC->captureHandle,
+            pNIC->captureSelectableFd);
    return 1;
 }
 
@@ -201,6 +204,4 @@ int radio_interfaces_broken()
    return s_iRadioInterfacesBroken;
 }
 
-void radio_init_link_structures()
-{
-}
+void radio_init_link_structures() {}

@@ -21,5 +21,4 @@ void radio_init_link_structures();
 
 // The capture filter text for a port (static buffer, overwritten by the next call).
 const char* radio_get_port_filter_text(int port);
-
 }

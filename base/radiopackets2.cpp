@@ -25,7 +25,8 @@ static uint8_t s_uRadiotapHeader[12] = {0x00, 0x00, 0x0C, 0x00, 0x04, 0x80, 0x00
 
 // MCS transmit header: version 0, length 13, present TX flags + MCS, TX flags "no ack",
 // MCS known 0x37, MCS flags, MCS index.
-static uint8_t s_uRadiotapHeader80211[13] = {0x00, 0x00, 0x0D, 0x00, 0x00, 0x80, 0x08, 0x00, 0x08, 0x00, 0x37, 0x30, 0x00};
+static uint8_t s_uRadiotapHeader80211[13] = {0x00, 0x00, 0x0D, 0x00, 0x00, 0x80, 0x08,
+                                             0x00, 0x08, 0x00, 0x37, 0x30, 0x00};
 
 // 802.11 headers; byte 4 (first byte of the receiver address) is the port byte.
 static uint8_t s_uIEEEHeaderData[24] = {0x08, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x13, 0x22,
@@ -259,7 +260,8 @@ uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength)
    int ieeeHeaderLength = 5;
    if ( (capturedLength < 4) || (capturedLength < radiotapLength + 2) )
    {
-      log_softerror_and_alarm("rx pcap ERROR: ppcapheaderlen < u16headerlen+n80211headerlen: ppcapPacketHeader->len: %d", capturedLength);
+      log_softerror_and_alarm(
+         "rx pcap ERROR: ppcapheaderlen < u16headerlen+n80211headerlen: ppcapPacketHeader->len: %d", capturedLength);
       return NULL;
    }
    if ( 2 == pFrame[radiotapLength + 1] )
@@ -273,7 +275,8 @@ uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength)
 
    if ( capturedLength < radiotapLength + ieeeHeaderLength )
    {
-      log_softerror_and_alarm("rx pcap ERROR: ppcapheaderlen < u16headerlen+n80211headerlen: ppcapPacketHeader->len: %d", capturedLength);
+      log_softerror_and_alarm(
+         "rx pcap ERROR: ppcapheaderlen < u16headerlen+n80211headerlen: ppcapPacketHeader->len: %d", capturedLength);
       return NULL;
    }
    sRadioLastReceivedHeadersLength = radiotapLength + ieeeHeaderLength;
@@ -312,7 +315,8 @@ uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength)
    return (uint8_t*)(pFrame + radiotapLength + ieeeHeaderLength);
 }
 
-int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_shared_mem_rx_port_stats* stats, int* outCrcOk)
+int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_shared_mem_rx_port_stats* stats,
+                             int* outCrcOk)
 {
    if ( NULL != outCrcOk )
       *outCrcOk = 0;
@@ -325,7 +329,8 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
       pEntry = &stats->interfaces[interfaceIndex];
 
    int totalLength = (length >= (int)sizeof(t_packet_header)) ? _packet_le16(packet + 12) : 0;
-   if ( (length < (int)sizeof(t_packet_header)) || (length < totalLength) || (totalLength < (int)sizeof(t_packet_header)) )
+   if ( (length < (int)sizeof(t_packet_header)) || (length < totalLength) ||
+        (totalLength < (int)sizeof(t_packet_header)) )
    {
       if ( NULL != pEntry )
       {

@@ -16,7 +16,7 @@
 #include "base/shared_mem.h"
 
 #define PACKET_FLAGS_HEADER_ONLY_CRC 0x08
-#define PACKET_FLAGS_ENCRYPTED 0x40
+#define PACKET_FLAGS_ENCRYPTED       0x40
 
 // Largest packet accepted from a pipe.
 #define MAX_PACKET_TOTAL_SIZE 1600
@@ -28,14 +28,14 @@ extern "C" {
 
 typedef struct
 {
-   uint32_t crc;                 // CRC-32 of bytes 4 .. L-1, least significant byte first
-   uint8_t packet_flags;         // PACKET_FLAGS_*; other bits belong to the link programs
-   uint8_t packet_tag;           // carried unchanged
-   uint32_t stream_packet_idx;   // bits 24-31 stream, whole value running index of the stream
-   uint16_t headers_length;      // bytes under the CRC with PACKET_FLAGS_HEADER_ONLY_CRC
-   uint16_t total_length;        // packet length including this header
-   uint16_t aux_value;           // summed into the receive statistics
-   uint8_t header_tail[8];       // carried unchanged; enciphered
+   uint32_t crc;               // CRC-32 of bytes 4 .. L-1, least significant byte first
+   uint8_t packet_flags;       // PACKET_FLAGS_*; other bits belong to the link programs
+   uint8_t packet_tag;         // carried unchanged
+   uint32_t stream_packet_idx; // bits 24-31 stream, whole value running index of the stream
+   uint16_t headers_length;    // bytes under the CRC with PACKET_FLAGS_HEADER_ONLY_CRC
+   uint16_t total_length;      // packet length including this header
+   uint16_t aux_value;         // summed into the receive statistics
+   uint8_t header_tail[8];     // carried unchanged; enciphered
 } __attribute__((packed)) t_packet_header;
 
 static_assert(sizeof(t_packet_header) == 24, "t_packet_header is 24 bytes on the air");
@@ -63,7 +63,8 @@ uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength);
 
 // Checks (and deciphers in place) one packet of length bytes; counts it in the entry of
 // interfaceIndex of stats when given. Returns total_length of a good packet, else 0.
-int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_shared_mem_rx_port_stats* stats, int* outCrcOk);
+int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_shared_mem_rx_port_stats* stats,
+                             int* outCrcOk);
 
 void packet_compute_crc(uint8_t* packet, int length);
 int packet_check_crc(const uint8_t* packet, int length);
@@ -71,7 +72,6 @@ int packet_check_crc(const uint8_t* packet, int length);
 // Delivers the next whole good packet from a pipe into out (1600 bytes), keeping partial
 // data in buffer (1600 bytes) with *bufferedLength bytes held. Returns out or null.
 uint8_t* try_read_pipe(int fd, int timeoutMicroseconds, uint8_t* buffer, int* bufferedLength, uint8_t* out);
-
 }
 
 // =======================================================================================
@@ -85,32 +85,32 @@ uint8_t* try_read_pipe(int fd, int timeoutMicroseconds, uint8_t* buffer, int* bu
 // All three are little-endian and unaligned: read and write them through the byte helpers
 // of radiopackets2.cpp or memcpy, never through pointers to their members.
 
-#define ZARN_TELEMETRY_NAME_LENGTH 16        // name bytes, at most 15 characters + zero
-#define ZARN_TELEMETRY_FREQUENCIES 4
-#define ZARN_TELEMETRY_FLAG_MODEL_EXCHANGE 0x08 // the flag bit shared with Model::telemetry_flags
-#define ZARN_TELEMETRY_FLAGS_RESET_CLEAR 0x0180 // bits 7 and 8, cleared by a reset
-#define ZARN_TELEMETRY_MARKER_RESET 0xFE
-#define ZARN_TELEMETRY_MARKER_CONVERTED 0xFF
+#define ZARN_TELEMETRY_NAME_LENGTH         16 // name bytes, at most 15 characters + zero
+#define ZARN_TELEMETRY_FREQUENCIES         4
+#define ZARN_TELEMETRY_FLAG_MODEL_EXCHANGE 0x08   // the flag bit shared with Model::telemetry_flags
+#define ZARN_TELEMETRY_FLAGS_RESET_CLEAR   0x0180 // bits 7 and 8, cleared by a reset
+#define ZARN_TELEMETRY_MARKER_RESET        0xFE
+#define ZARN_TELEMETRY_MARKER_CONVERTED    0xFF
 
 typedef struct __attribute__((packed)) t_packet_header_zarn_telemetry_extended
 {
-   uint16_t flags;                  //  0 bit 0x08 exchanged with the vehicle model
-   uint8_t version;                 //  2 software version: major bits 4-7, minor bits 0-3
-   uint32_t vehicle_id;             //  3
-   uint8_t vehicle_type;            //  7 vehicle type code
-   char vehicle_name[ZARN_TELEMETRY_NAME_LENGTH]; //  8 zero-terminated
+   uint16_t flags;                                         //  0 bit 0x08 exchanged with the vehicle model
+   uint8_t version;                                        //  2 software version: major bits 4-7, minor bits 0-3
+   uint32_t vehicle_id;                                    //  3
+   uint8_t vehicle_type;                                   //  7 vehicle type code
+   char vehicle_name[ZARN_TELEMETRY_NAME_LENGTH];          //  8 zero-terminated
    uint16_t radio_frequencies[ZARN_TELEMETRY_FREQUENCIES]; // 24 MHz
-   uint32_t extra_values[2];        // 32 carried
-   uint8_t reserved_zero[10];       // 40 always 0
-   uint8_t extra_byte_1;            // 50 carried
-   uint8_t extra_byte_2;            // 51 carried
-   uint16_t extra_value_3;          // 52 carried (kept by a reset)
-   uint8_t extra_byte_4;            // 54 carried (kept by a reset)
-   uint8_t extra_byte_5;            // 55 carried
-   uint8_t extra_byte_6;            // 56 carried
-   uint8_t extra_byte_7;            // 57 carried
-   uint8_t markers[3];              // 58 0xFE after a reset, 0xFF after a conversion
-   uint8_t reserved_tail[4];        // 61 always 0
+   uint32_t extra_values[2];                               // 32 carried
+   uint8_t reserved_zero[10];                              // 40 always 0
+   uint8_t extra_byte_1;                                   // 50 carried
+   uint8_t extra_byte_2;                                   // 51 carried
+   uint16_t extra_value_3;                                 // 52 carried (kept by a reset)
+   uint8_t extra_byte_4;                                   // 54 carried (kept by a reset)
+   uint8_t extra_byte_5;                                   // 55 carried
+   uint8_t extra_byte_6;                                   // 56 carried
+   uint8_t extra_byte_7;                                   // 57 carried
+   uint8_t markers[3];                                     // 58 0xFE after a reset, 0xFF after a conversion
+   uint8_t reserved_tail[4];                               // 61 always 0
 } t_packet_header_zarn_telemetry_extended;
 
 static_assert(sizeof(t_packet_header_zarn_telemetry_extended) == 65, "extended telemetry header is 65 bytes");
@@ -130,19 +130,19 @@ static_assert(offsetof(t_packet_header_zarn_telemetry_extended, reserved_tail) =
 typedef struct __attribute__((packed)) data_packet_zarn_telemetry
 {
    uint16_t radio_frequencies[ZARN_TELEMETRY_FREQUENCIES]; //  0 MHz
-   uint32_t extra_values[2];        //  8 -> extended 32
-   uint8_t extra_byte_1;            // 16 -> extended 50
-   uint8_t extra_byte_2;            // 17 -> extended 51
-   uint16_t extra_value_3;          // 18 -> extended 52
-   uint8_t extra_byte_4;            // 20 -> extended 54
-   uint8_t extra_byte_6;            // 21 -> extended 56
-   uint8_t extra_byte_7;            // 22 -> extended 57
-   char vehicle_name[ZARN_TELEMETRY_NAME_LENGTH]; // 23 zero-terminated (not always)
-   uint32_t vehicle_id;             // 39
-   uint8_t vehicle_type;            // 43
-   uint8_t extra_byte_5;            // 44 -> extended 55
-   uint8_t flags;                   // 45 bit 7 is not carried over
-   uint8_t version;                 // 46 major bits 4-7, minor bits 0-3
+   uint32_t extra_values[2];                               //  8 -> extended 32
+   uint8_t extra_byte_1;                                   // 16 -> extended 50
+   uint8_t extra_byte_2;                                   // 17 -> extended 51
+   uint16_t extra_value_3;                                 // 18 -> extended 52
+   uint8_t extra_byte_4;                                   // 20 -> extended 54
+   uint8_t extra_byte_6;                                   // 21 -> extended 56
+   uint8_t extra_byte_7;                                   // 22 -> extended 57
+   char vehicle_name[ZARN_TELEMETRY_NAME_LENGTH];          // 23 zero-terminated (not always)
+   uint32_t vehicle_id;                                    // 39
+   uint8_t vehicle_type;                                   // 43
+   uint8_t extra_byte_5;                                   // 44 -> extended 55
+   uint8_t flags;                                          // 45 bit 7 is not carried over
+   uint8_t version;                                        // 46 major bits 4-7, minor bits 0-3
 } data_packet_zarn_telemetry;
 
 static_assert(sizeof(data_packet_zarn_telemetry) == 47, "regular telemetry record is 47 bytes");
@@ -152,26 +152,27 @@ static_assert(offsetof(data_packet_zarn_telemetry, vehicle_id) == 39, "vehicle_i
 static_assert(offsetof(data_packet_zarn_telemetry, flags) == 45, "flags at 45");
 static_assert(offsetof(data_packet_zarn_telemetry, version) == 46, "version at 46");
 
-#define FC_TELEMETRY_FLAG_ARMED 0x80       // in flags
+#define FC_TELEMETRY_FLAG_ARMED 0x80 // in flags
 
 typedef struct __attribute__((packed)) t_packet_header_fc_telemetry
 {
-   uint8_t carried_0[2];            //  0
-   uint8_t flags;                   //  2 bit 7: armed
-   uint32_t arm_counter;            //  3 the armed statistics count only while above 2
-   uint8_t carried_7;               //  7
-   uint16_t voltage;                //  8 telemetry voltage unit
-   uint16_t current;                // 10 current / 360 = mAh used in one second
-   uint8_t carried_12[6];           // 12
-   uint32_t altitude;               // 18 cm + 100000 (used when osd_option_2 is set)
-   uint32_t altitude_2;             // 22 same encoding (used when osd_option_2 is clear)
-   uint32_t distance;               // 26 from home, cm
-   uint8_t carried_30[12];          // 30
-   uint32_t speed;                  // 42 cm/s + 100000
-   uint8_t carried_46[38];          // 46
+   uint8_t carried_0[2];   //  0
+   uint8_t flags;          //  2 bit 7: armed
+   uint32_t arm_counter;   //  3 the armed statistics count only while above 2
+   uint8_t carried_7;      //  7
+   uint16_t voltage;       //  8 telemetry voltage unit
+   uint16_t current;       // 10 current / 360 = mAh used in one second
+   uint8_t carried_12[6];  // 12
+   uint32_t altitude;      // 18 cm + 100000 (used when osd_option_2 is set)
+   uint32_t altitude_2;    // 22 same encoding (used when osd_option_2 is clear)
+   uint32_t distance;      // 26 from home, cm
+   uint8_t carried_30[12]; // 30
+   uint32_t speed;         // 42 cm/s + 100000
+   uint8_t carried_46[38]; // 46
 } t_packet_header_fc_telemetry;
 
-static_assert(sizeof(t_packet_header_fc_telemetry) == SHARED_MEM_FC_TELEMETRY_SIZE, "flight-controller header fills its segment");
+static_assert(sizeof(t_packet_header_fc_telemetry) == SHARED_MEM_FC_TELEMETRY_SIZE,
+              "flight-controller header fills its segment");
 static_assert(offsetof(t_packet_header_fc_telemetry, flags) == 2, "flags at 2");
 static_assert(offsetof(t_packet_header_fc_telemetry, arm_counter) == 3, "counter at 3");
 static_assert(offsetof(t_packet_header_fc_telemetry, voltage) == 8, "voltage at 8");
@@ -192,5 +193,4 @@ void packet_header_zarn_telemetry_extended_reset(t_packet_header_zarn_telemetry_
 // and zero-padded, the flags lose bit 7, markers become 0xFF. Nothing when either is null.
 void packet_header_zarn_telemetry_extended_from_regular(t_packet_header_zarn_telemetry_extended* header,
                                                         const data_packet_zarn_telemetry* regular);
-
 }

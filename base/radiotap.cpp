@@ -5,8 +5,7 @@
 
 // Alignment in the high nibble, size in the low nibble, for field types 0-13 in the
 // order of the radiotap standard.
-static const uint8_t s_uRadiotapFieldAlignSize[14] =
-{
+static const uint8_t s_uRadiotapFieldAlignSize[14] = {
    0x88, // 0 TSFT
    0x11, // 1 Flags
    0x11, // 2 Rate

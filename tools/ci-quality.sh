@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
 STAGES=("$@")
-[ ${#STAGES[@]} -gt 0 ] || STAGES=(sanitize armhf package fuzz)
+[ ${#STAGES[@]} -gt 0 ] || STAGES=(style sanitize armhf package fuzz)
 
 stage_sanitize() {
   rm -rf build-asan
@@ -47,8 +47,9 @@ stage_fuzz() {
 }
 
 stage_style() {
-  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+  mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h')
   clang-format --dry-run -Werror "${files[@]}"
+  # memsetClassFloat: records with float members are zeroed with memset, exact on IEEE-754 targets.
   cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ \
     --enable=warning,portability --inline-suppr \
     --suppress=missingIncludeSystem --suppress=memsetClassFloat \

@@ -341,4 +341,4 @@ void AirChannel::_Loop()
       PumpOnce(5);
 }
 
-}  // namespace air
+} // namespace air

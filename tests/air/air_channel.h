@@ -29,16 +29,16 @@ bool EnterPrivateShm(std::string* error);
 
 struct ChannelParams
 {
-   double lossRate = 0.0;        // probability a delivery to one adapter is dropped
-   double corruptRate = 0.0;     // probability one bit of the packets is flipped
-   double duplicateRate = 0.0;   // probability a delivery is made twice
-   int delayMs = 0;              // fixed delay before delivery
-   uint32_t seed = 1;            // impairments are reproducible for a seed
-   uint16_t frequencyMHz = 5745; // receive header: channel frequency
+   double lossRate = 0.0;          // probability a delivery to one adapter is dropped
+   double corruptRate = 0.0;       // probability one bit of the packets is flipped
+   double duplicateRate = 0.0;     // probability a delivery is made twice
+   int delayMs = 0;                // fixed delay before delivery
+   uint32_t seed = 1;              // impairments are reproducible for a seed
+   uint16_t frequencyMHz = 5745;   // receive header: channel frequency
    uint16_t channelFlags = 0x0140; // receive header: 5 GHz OFDM
-   int8_t signalDbm = -52;       // receive header: antenna signal
-   uint8_t antenna = 0;          // receive header: antenna number
-   bool withFcs = false;         // append a frame check sequence and say so in the flags
+   int8_t signalDbm = -52;         // receive header: antenna signal
+   uint8_t antenna = 0;            // receive header: antenna number
+   bool withFcs = false;           // append a frame check sequence and say so in the flags
 };
 
 struct ChannelCounters
@@ -115,4 +115,4 @@ private:
    std::atomic<bool> m_Run{false};
 };
 
-}  // namespace air
+} // namespace air

@@ -100,4 +100,4 @@ protected:
    std::unique_ptr<AirChannel> m_Channel;
 };
 
-}  // namespace air
+} // namespace air

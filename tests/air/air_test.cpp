@@ -36,11 +36,11 @@ struct LinkCase
    ChannelParams params;
    int packets;
    int packetLength;
-   uint32_t firstIndex;   // stream in bits 24-31
-   const char* txPass;    // null: not enciphered
+   uint32_t firstIndex; // stream in bits 24-31
+   const char* txPass;  // null: not enciphered
    const char* rxPass;
    Expect expect;
-   bool rxLoadsFile = false;   // the controller loads rxPass back from the pass phrase file (lpp)
+   bool rxLoadsFile = false; // the controller loads rxPass back from the pass phrase file (lpp)
 };
 
 ChannelParams Params(double loss, double corrupt, double dup, int delayMs = 0, bool fcs = false)
@@ -71,13 +71,18 @@ const LinkCase kLinkCases[] = {
    {"EncryptedReceiverWithout", Params(0, 0, 0), 200, 200, 0, "sky-high 42", nullptr, Expect::AllCrcFailed},
    // A loaded pass phrase has its length rounded up to 8: the ends agree only when the text
    // length is a multiple of 8.
-   {"EncryptedLoadedSixteen", Params(0, 0, 0), 200, 200, 0, "sixteen letters!", "sixteen letters!", Expect::AllGood, true},
+   {"EncryptedLoadedSixteen", Params(0, 0, 0), 200, 200, 0, "sixteen letters!", "sixteen letters!", Expect::AllGood,
+    true},
    {"EncryptedLoadedEleven", Params(0, 0, 0), 200, 200, 0, "eleven char", "eleven char", Expect::AllCrcFailed, true},
 };
 
-class AirLink : public air::AirFixture, public ::testing::WithParamInterface<LinkCase> {};
+class AirLink : public air::AirFixture, public ::testing::WithParamInterface<LinkCase>
+{};
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
 
 TEST_P(AirLink, StatisticsMatchWhatTheChannelDid)
 {
@@ -196,7 +201,8 @@ TEST_P(AirLink, StatisticsMatchWhatTheChannelDid)
    int64_t q = (good + lost) ? ((int64_t)good - bad - lost) * 100 / ((int64_t)good + lost) : 0;
    uint32_t quality = q < 0 ? 0 : (q > 100 ? 100 : (uint32_t)q);
    EXPECT_EQ(quality, e.rxQualityPercent);
-   int32_t score = (int32_t)quality + dbm - (dbm < -100 ? 10000 : 0) + (int32_t)e.lastIntervalGood - (int32_t)e.lastIntervalLost;
+   int32_t score =
+      (int32_t)quality + dbm - (dbm < -100 ? 10000 : 0) + (int32_t)e.lastIntervalGood - (int32_t)e.lastIntervalLost;
    EXPECT_EQ(score, e.linkScore);
    if ( c.expect == Expect::AllGood )
    {
@@ -213,4 +219,4 @@ TEST_P(AirLink, StatisticsMatchWhatTheChannelDid)
 INSTANTIATE_TEST_SUITE_P(Air, AirLink, ::testing::ValuesIn(kLinkCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

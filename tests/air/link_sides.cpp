@@ -53,7 +53,8 @@ int SendStream(int fd, int port, int count, uint32_t firstIndex, int packetLengt
    return sent;
 }
 
-ReceiveResult ReceiveUntilIdle(int nicIndex, t_shared_mem_rx_port_stats* stats, int idleMs, int maxMs, const int* stopWhen)
+ReceiveResult ReceiveUntilIdle(int nicIndex, t_shared_mem_rx_port_stats* stats, int idleMs, int maxMs,
+                               const int* stopWhen)
 {
    ReceiveResult r;
    hw_nic_info_t* pNIC = hardware_get_nic_info(nicIndex);
@@ -100,4 +101,4 @@ ReceiveResult ReceiveUntilIdle(int nicIndex, t_shared_mem_rx_port_stats* stats, 
    return r;
 }
 
-}  // namespace air
+} // namespace air

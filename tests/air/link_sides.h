@@ -21,10 +21,10 @@ int SendStream(int fd, int port, int count, uint32_t firstIndex, int packetLengt
 
 struct ReceiveResult
 {
-   int frames = 0;        // frames taken from the capture
-   int goodPackets = 0;   // packets accepted by the check
-   int badPackets = 0;    // packets refused by the check
-   int payloadBytes = 0;  // bytes reported after the 802.11 headers
+   int frames = 0;       // frames taken from the capture
+   int goodPackets = 0;  // packets accepted by the check
+   int badPackets = 0;   // packets refused by the check
+   int payloadBytes = 0; // bytes reported after the 802.11 headers
 };
 
 // Receives on the capture of interface nicIndex until nothing arrives for idleMs (or
@@ -33,4 +33,4 @@ struct ReceiveResult
 ReceiveResult ReceiveUntilIdle(int nicIndex, t_shared_mem_rx_port_stats* stats, int idleMs, int maxMs,
                                const int* stopWhen = nullptr);
 
-}  // namespace air
+} // namespace air

@@ -68,4 +68,4 @@ void WriteNicFile(const std::vector<std::string>& names)
    f.write((const char*)image.data(), (std::streamsize)image.size());
 }
 
-}  // namespace air
+} // namespace air

@@ -16,4 +16,4 @@ void RemoveInstallDir(const std::string& path);
 // rtl88xxau, supported, band 5.8 GHz), in the order given, with its checksum.
 void WriteNicFile(const std::vector<std::string>& names);
 
-}  // namespace air
+} // namespace air

@@ -51,8 +51,9 @@ TEST_F(RadioLink, CaptureOpensOnlyRadiotapAdaptersOfTheList)
    ASSERT_NE(nullptr, eth);
    EXPECT_EQ(0, eth->openedForRead);
    EXPECT_EQ(0u, eth->captureHandle);
-   EXPECT_NE(std::string::npos,
-             SoftErrors().find("ERROR: unknown encapsulation on [eth7]! check if monitor mode is supported and enabled"));
+   EXPECT_NE(
+      std::string::npos,
+      SoftErrors().find("ERROR: unknown encapsulation on [eth7]! check if monitor mode is supported and enabled"));
 
    EXPECT_EQ(1, init_wlan_interface_for_read("wlan1", 5));
    hw_nic_info_t* nic = hardware_get_nic_info(1);
@@ -70,7 +71,7 @@ TEST_F(RadioLink, CaptureOpensOnlyRadiotapAdaptersOfTheList)
    close_wlan_interface_for_read(1);
    EXPECT_EQ(0u, nic->captureHandle);
    EXPECT_EQ(-1, nic->captureSelectableFd);
-   EXPECT_EQ(1, nic->openedForRead);   // kept, as the link programs expect
+   EXPECT_EQ(1, nic->openedForRead); // kept, as the link programs expect
    EXPECT_NE(std::string::npos, SystemLog().find("Closed wlan interface 1 used for read (in pcap mode)"));
 }
 
@@ -85,7 +86,8 @@ TEST_F(RadioLink, InjectionSocketsAndTheirClosing)
    ASSERT_GE(fd1, 0);
    EXPECT_EQ(fd0, hardware_get_nic_info(0)->writeSocket);
    EXPECT_EQ(1, hardware_get_nic_info(0)->openedForWrite);
-   EXPECT_NE(std::string::npos, SystemLog().find("Opened interface wlan0 for writing. Returned fd=" + std::to_string(fd0)));
+   EXPECT_NE(std::string::npos,
+             SystemLog().find("Opened interface wlan0 for writing. Returned fd=" + std::to_string(fd0)));
 
    // An existing interface outside the list still gets a socket; no record shows it.
    int fdLo = open_wlan_socket_for_write("lo");
@@ -99,7 +101,7 @@ TEST_F(RadioLink, InjectionSocketsAndTheirClosing)
    close_wlan_interface_for_write(-1);
    EXPECT_EQ(fd0, hardware_get_nic_info(0)->writeSocket);
    EXPECT_GE(fcntl(fd1, F_GETFD), 0);
-   close_wlan_interface_for_write(fd1);   // closes the sockets of every interface
+   close_wlan_interface_for_write(fd1); // closes the sockets of every interface
    EXPECT_EQ(-1, hardware_get_nic_info(0)->writeSocket);
    EXPECT_EQ(0, hardware_get_nic_info(1)->openedForWrite);
    EXPECT_LT(fcntl(fd0, F_GETFD), 0);
@@ -107,7 +109,7 @@ TEST_F(RadioLink, InjectionSocketsAndTheirClosing)
 
    EXPECT_EQ(0, write_packet_to_radio(-1, (const uint8_t*)"x", 1));
    EXPECT_EQ(0, write_packet_to_radio(fd0, nullptr, 0));
-   EXPECT_EQ(0, write_packet_to_radio(fd0, (const uint8_t*)"xxxxxxxxxxxxxxxx", 16));   // closed now
+   EXPECT_EQ(0, write_packet_to_radio(fd0, (const uint8_t*)"xxxxxxxxxxxxxxxx", 16)); // closed now
    std::string soft = SoftErrors();
    EXPECT_NE(std::string::npos, soft.find("RadioError: Tried to write a radio message to an invalid descriptor."));
    EXPECT_NE(std::string::npos, soft.find("RadioError: Tried to send an empty radio message."));
@@ -196,8 +198,8 @@ struct RawFrameCase
 {
    const char* name;
    std::vector<uint8_t> frame;
-   int expectedLength;        // -1: refused (null)
-   const char* softError;     // logged for a refused frame
+   int expectedLength;    // -1: refused (null)
+   const char* softError; // logged for a refused frame
 };
 
 std::vector<uint8_t> Ieee(uint8_t fc1, size_t extra)
@@ -217,7 +219,8 @@ const std::vector<uint8_t> kRxHeaderFcs = {0, 0, 16, 0, 0x2E, 0x08, 0, 0, 0x10, 
 
 const RawFrameCase kRawFrames[] = {
    {"RadiotapVersion1", Join({1, 0, 8, 0, 0, 0, 0, 0}, Ieee(2, 40)), -1, "rx pcap ERROR: radiotap_iterator_init < 0"},
-   {"RadiotapShorterThanItsFixedPart", Join({0, 0, 6, 0, 0, 0}, Ieee(2, 40)), -1, "rx pcap ERROR: radiotap_iterator_init < 0"},
+   {"RadiotapShorterThanItsFixedPart", Join({0, 0, 6, 0, 0, 0}, Ieee(2, 40)), -1,
+    "rx pcap ERROR: radiotap_iterator_init < 0"},
    {"PresenceWordsPastTheHeader", Join({0, 0, 12, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x80}, Ieee(2, 40)), -1,
     "rx pcap ERROR: radiotap_iterator_init < 0"},
    {"DataHeaderCutShort", Join({0, 0, 8, 0, 0, 0, 0, 0}, Ieee(2, 10)), -1,
@@ -228,8 +231,12 @@ const RawFrameCase kRawFrames[] = {
    {"ShortHeaderEmptyPayload", Join({0, 0, 9, 0, 0, 0, 0, 0, 0}, Ieee(1, 0)), 0, nullptr},
 };
 
-class RawFrames : public RadioLink, public ::testing::WithParamInterface<RawFrameCase> {};
-void PrintTo(const RawFrameCase& c, std::ostream* os) { *os << c.name; }
+class RawFrames : public RadioLink, public ::testing::WithParamInterface<RawFrameCase>
+{};
+void PrintTo(const RawFrameCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
 
 TEST_P(RawFrames, DamagedFramesAreRefusedOrCutWithinTheCapture)
 {
@@ -285,7 +292,7 @@ TEST_F(RadioLink, AdapterDisappearingCountsAsBrokenUntilTheNextOpen)
    ASSERT_EQ(1, rx);
    EXPECT_EQ(0, radio_interfaces_broken());
    std::string error;
-   m_Channel.reset();   // the adapters disappear
+   m_Channel.reset(); // the adapters disappear
    // The capture socket reports the error on its next wait for frames.
    int length = 7;
    for ( int i = 0; i < 100 && 0 == radio_interfaces_broken(); i++ )
@@ -305,4 +312,4 @@ TEST_F(RadioLink, AdapterDisappearingCountsAsBrokenUntilTheNextOpen)
    EXPECT_EQ(0, radio_interfaces_broken());
 }
 
-}  // namespace
+} // namespace

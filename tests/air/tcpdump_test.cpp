@@ -61,7 +61,8 @@ std::vector<std::string> FrameLines(const std::string& text)
    return frames;
 }
 
-class TcpdumpDecode : public air::AirFixture {};
+class TcpdumpDecode : public air::AirFixture
+{};
 
 TEST_F(TcpdumpDecode, InjectedFramesAreWellFormedRadiotap80211)
 {
@@ -75,7 +76,8 @@ TEST_F(TcpdumpDecode, InjectedFramesAreWellFormedRadiotap80211)
    pid_t dump = fork();
    if ( 0 == dump )
    {
-      execlp("tcpdump", "tcpdump", "--immediate-mode", "-i", "wlan0", "-U", "-n", "-s", "4096", "-w", file.c_str(), (char*)NULL);
+      execlp("tcpdump", "tcpdump", "--immediate-mode", "-i", "wlan0", "-U", "-n", "-s", "4096", "-w", file.c_str(),
+             (char*)NULL);
       _exit(127);
    }
    // tcpdump writes the file header once its capture is open.
@@ -89,7 +91,7 @@ TEST_F(TcpdumpDecode, InjectedFramesAreWellFormedRadiotap80211)
    radio_set_frames_flags(0x40);
    radio_set_out_datarate(24);
    ASSERT_EQ(5, air::SendStream(fd, 5, 5, 0, 300, 0, 1000));
-   radio_set_out_datarate(-4);   // MCS 3
+   radio_set_out_datarate(-4); // MCS 3
    ASSERT_EQ(5, air::SendStream(fd, 9, 5, 100, 1200, 0, 1000));
    ASSERT_EQ(1, spp("tcpdump sees only ciphertext"));
    radio_set_out_datarate(6);
@@ -130,4 +132,4 @@ TEST_F(TcpdumpDecode, InjectedFramesAreWellFormedRadiotap80211)
    }
 }
 
-}  // namespace
+} // namespace

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       spp((control & 0x02) ? "fuzz pass" : "another pass phrase!");
    else
       rpp();
-   int interfaceIndex = (control >> 2) & 0x07;   // 0-7: indices outside the record too
+   int interfaceIndex = (control >> 2) & 0x07; // 0-7: indices outside the record too
 
    std::vector<uint8_t> payload(data + 1, data + size);
    uint8_t* p = payload.data();

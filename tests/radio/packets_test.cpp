@@ -74,21 +74,22 @@ struct RateCase
    int rate;
    int flags;
    int radiotapLength;
-   int byteOffset;   // rate byte (legacy) or MCS index (MCS)
+   int byteOffset; // rate byte (legacy) or MCS index (MCS)
    uint8_t value;
 };
 
 const RateCase kRateCases[] = {
-   {"Default0Is6Mbps", 0, 0x40, 12, 8, 12},
-   {"Rate5Is5_5Mbps", 5, 0x40, 12, 8, 11},
-   {"Rate54", 54, 0x40, 12, 8, 108},
-   {"NegativeMeansMcs0", -1, 0x40, 13, 12, 0},
-   {"Mcs2AfterFlags0", -3, 0x00, 13, 12, 2},
-   {"Flag01ForcesMcsHeader", 24, 0x41, 13, 12, 0},
+   {"Default0Is6Mbps", 0, 0x40, 12, 8, 12},  {"Rate5Is5_5Mbps", 5, 0x40, 12, 8, 11},
+   {"Rate54", 54, 0x40, 12, 8, 108},         {"NegativeMeansMcs0", -1, 0x40, 13, 12, 0},
+   {"Mcs2AfterFlags0", -3, 0x00, 13, 12, 2}, {"Flag01ForcesMcsHeader", 24, 0x41, 13, 12, 0},
 };
 
-class FramingRate : public PacketsTest, public ::testing::WithParamInterface<RateCase> {};
-void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+class FramingRate : public PacketsTest, public ::testing::WithParamInterface<RateCase>
+{};
+void PrintTo(const RateCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
 
 TEST_P(FramingRate, SelectsRadiotapHeaderAndRate)
 {
@@ -135,8 +136,8 @@ struct HeaderCase
 TEST_F(PacketsTest, FrameFlagsSelect80211HeaderAndPortByte)
 {
    const HeaderCase cases[] = {
-      {0xA0, 5, 0xB4, 0x01}, {0x60, 24, 0x08, 0x02}, {0x20, 5, 0x08, 0x01},
-      {0x00, 24, 0x08, 0x02}, {0x80, 5, 0xB4, 0x01}, {0xC0, 24, 0x08, 0x02},
+      {0xA0, 5, 0xB4, 0x01},  {0x60, 24, 0x08, 0x02}, {0x20, 5, 0x08, 0x01},
+      {0x00, 24, 0x08, 0x02}, {0x80, 5, 0xB4, 0x01},  {0xC0, 24, 0x08, 0x02},
    };
    radio_set_out_datarate(12);
    for ( const HeaderCase& h : cases )
@@ -175,7 +176,7 @@ TEST_F(PacketsTest, BuildStoresCrcOfEachPacketAndLeavesDataUnchanged)
    const uint8_t* p = f.data() + 36;
    EXPECT_EQ(1, packet_check_crc(p, 30));
    EXPECT_EQ(1, packet_check_crc(p + 30, 50));
-   EXPECT_EQ(1, packet_check_crc(p + 80, 24));   // header-only CRC: the first 24 bytes
+   EXPECT_EQ(1, packet_check_crc(p + 80, 24)); // header-only CRC: the first 24 bytes
    // Apart from the CRC fields the packets are copied as they are.
    for ( size_t at : {4u, 34u, 84u} )
       EXPECT_EQ(0, memcmp(p + at, data.data() + at, 26)) << at;
@@ -184,7 +185,7 @@ TEST_F(PacketsTest, BuildStoresCrcOfEachPacketAndLeavesDataUnchanged)
 TEST_F(PacketsTest, BuildStopsAtAPacketThatDoesNotFit)
 {
    Bytes second = Packet(2, 50);
-   second[12] = 200;   // claims more than is there
+   second[12] = 200; // claims more than is there
    Bytes data = Concat({Packet(1, 30), second});
    Bytes f = Build(data);
    const uint8_t* p = f.data() + f.size() - data.size();
@@ -200,7 +201,7 @@ TEST_F(PacketsTest, EncipheredPacketsCheckOnlyWithTheSamePassPhrase)
    uint8_t* p = f.data() + f.size() - plain.size();
    EXPECT_EQ(PACKET_FLAGS_ENCRYPTED, p[4] & PACKET_FLAGS_ENCRYPTED);
    EXPECT_NE(0, memcmp(p + 16, plain.data() + 16, 64));
-   EXPECT_EQ(0, memcmp(p + 6, plain.data() + 6, 10));   // bytes before 16 stay readable
+   EXPECT_EQ(0, memcmp(p + 6, plain.data() + 6, 10)); // bytes before 16 stay readable
 
    Bytes wrong(p, p + plain.size());
    int crcOk = 5;
@@ -221,13 +222,19 @@ TEST_F(PacketsTest, EncipheredPacketsCheckOnlyWithTheSamePassPhrase)
 // ---------------------------------------------------------------------------------------
 // Packet checks
 
-enum class Outcome { Ignored, Short, CrcFailed, Good };
+enum class Outcome
+{
+   Ignored,
+   Short,
+   CrcFailed,
+   Good
+};
 
 struct CheckCase
 {
    const char* name;
    Bytes bytes;
-   int length;   // bytes handed over (<= bytes.size())
+   int length; // bytes handed over (<= bytes.size())
    Outcome outcome;
    int result;
 };
@@ -238,7 +245,7 @@ Bytes HeaderOnly(uint16_t headersLength)
    p[10] = headersLength & 0xFF;
    p[11] = headersLength >> 8;
    p = WithCrc(p, headersLength >= 4 && headersLength <= 64 ? headersLength : 64);
-   p[40] ^= 0xFF;   // outside the protected bytes
+   p[40] ^= 0xFF; // outside the protected bytes
    return p;
 }
 
@@ -252,7 +259,13 @@ const CheckCase kCheckCases[] = {
    {"Empty", WithCrc(Packet(1, 24)), 0, Outcome::Ignored, 0},
    {"ShorterThanHeader", WithCrc(Packet(1, 24)), 20, Outcome::Short, 0},
    {"TotalBeyondBuffer", WithCrc(Packet(1, 30)), 24, Outcome::Short, 0},
-   {"TotalBelowHeader", [] { Bytes p = Packet(1, 40); p[12] = 10; return WithCrc(p); }(), 40, Outcome::Short, 0},
+   {"TotalBelowHeader",
+    [] {
+       Bytes p = Packet(1, 40);
+       p[12] = 10;
+       return WithCrc(p);
+    }(),
+    40, Outcome::Short, 0},
    {"WrongCrc", Damaged(WithCrc(Packet(1, 40)), 30), 40, Outcome::CrcFailed, 0},
    {"DamagedCrcField", Damaged(WithCrc(Packet(1, 40)), 0), 40, Outcome::CrcFailed, 0},
    {"HeaderOnlyCrcIgnoresPayload", HeaderOnly(24), 64, Outcome::Good, 64},
@@ -262,8 +275,12 @@ const CheckCase kCheckCases[] = {
    {"GoodFollowedByMore", Concat({WithCrc(Packet(1, 40, 300)), Packet(2, 60)}), 100, Outcome::Good, 40},
 };
 
-class PacketCheck : public PacketsTest, public ::testing::WithParamInterface<CheckCase> {};
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+class PacketCheck : public PacketsTest, public ::testing::WithParamInterface<CheckCase>
+{};
+void PrintTo(const CheckCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
 
 TEST_P(PacketCheck, CountsByOutcome)
 {
@@ -309,8 +326,12 @@ const LossCase kLossCases[] = {
    {"IndexWrapsAround", {0xFFFFFFFD, 0xFFFFFFFE, 0x00000001}, 0xFFFFFD + 2, 0xFFFFFD},
 };
 
-class PacketLoss : public PacketsTest, public ::testing::WithParamInterface<LossCase> {};
-void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+class PacketLoss : public PacketsTest, public ::testing::WithParamInterface<LossCase>
+{};
+void PrintTo(const LossCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
 
 TEST_P(PacketLoss, CountsGapsPerStream)
 {
@@ -418,7 +439,7 @@ TEST_F(PipeTest, DamagedOrOversizedPacketDropsEverythingHeld)
 
    Bytes big = WithCrc(Packet(3, 100));
    big[12] = 0x41;
-   big[13] = 0x06;   // 1601
+   big[13] = 0x06; // 1601
    Write(big);
    EXPECT_EQ(nullptr, Read());
    EXPECT_EQ(0, m_Held);
@@ -449,7 +470,7 @@ TEST_F(PipeTest, FullBufferOfPacketsIsDeliveredWhole)
 TEST_F(PipeTest, InvalidDescriptorOrHeldCountDeliversNothing)
 {
    EXPECT_EQ(nullptr, try_read_pipe(-1, 0, m_Buffer, &m_Held, m_Out));
-   m_Held = 100000;   // a count no buffer of 1600 bytes can hold
+   m_Held = 100000; // a count no buffer of 1600 bytes can hold
    Bytes a = WithCrc(Packet(1, 50));
    Write(a);
    ASSERT_EQ(m_Out, Read());
@@ -462,8 +483,9 @@ TEST_F(PipeTest, InvalidDescriptorOrHeldCountDeliversNothing)
 
 TEST(PortFilter, TextEndsWithThePortByte)
 {
-   EXPECT_STREQ("(ether[0x00:2] == 0x0801 || ether[0x00:2] == 0x0802 || ether[0x00:4] == 0xb4010000) && ether[0x04:1] == 0x01",
-                radio_get_port_filter_text(0));
+   EXPECT_STREQ(
+      "(ether[0x00:2] == 0x0801 || ether[0x00:2] == 0x0802 || ether[0x00:4] == 0xb4010000) && ether[0x04:1] == 0x01",
+      radio_get_port_filter_text(0));
    EXPECT_NE(nullptr, strstr(radio_get_port_filter_text(5), "== 0x0b"));
    EXPECT_NE(nullptr, strstr(radio_get_port_filter_text(127), "== 0xff"));
 }
@@ -500,4 +522,4 @@ TEST(PortFilter, PassesOnlyTheLinksFramesOfThePort)
    pcap_close(dead);
 }
 
-}  // namespace
+} // namespace

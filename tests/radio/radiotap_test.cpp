@@ -12,10 +12,10 @@ namespace {
 struct RadiotapCase
 {
    const char* name;
-   std::vector<uint8_t> bytes;   // exactly the bytes available to the walk
+   std::vector<uint8_t> bytes; // exactly the bytes available to the walk
    int initResult;
-   std::vector<std::pair<int, int>> fields;   // (field number, offset) in order
-   int endResult;                // result of the step after the last field
+   std::vector<std::pair<int, int>> fields; // (field number, offset) in order
+   int endResult;                           // result of the step after the last field
 };
 
 std::vector<uint8_t> Header(uint16_t length, std::vector<uint32_t> presence, size_t available)
@@ -23,7 +23,10 @@ std::vector<uint8_t> Header(uint16_t length, std::vector<uint32_t> presence, siz
    std::vector<uint8_t> b(available, 0xEE);
    if ( available >= 4 )
    {
-      b[0] = 0; b[1] = 0; b[2] = length & 0xFF; b[3] = length >> 8;
+      b[0] = 0;
+      b[1] = 0;
+      b[2] = length & 0xFF;
+      b[3] = length >> 8;
    }
    size_t off = 4;
    for ( uint32_t w : presence )
@@ -41,13 +44,39 @@ const RadiotapCase kCases[] = {
    {"TsftAlignedAfterExtension", Header(25, {0x80000001u, 0}, 25), 0, {{0, 16}}, -2},
    {"OnlyMcsField", Header(11, {1u << 19}, 11), 0, {}, -2},
    {"FieldsBeforeMcs", Header(12, {(1u << 19) | 0x06}, 12), 0, {{1, 8}, {2, 9}}, -2},
-   {"AllKnownFields", Header(36, {0x7FFFFFFFu}, 36), 0,
-    {{0, 8}, {1, 16}, {2, 17}, {3, 18}, {4, 22}, {5, 24}, {6, 25}, {7, 26}, {8, 28}, {9, 30},
-     {10, 32}, {11, 33}, {12, 34}, {13, 35}}, -2},
-   {"AllKnownFieldsCut", Header(32, {0x3FFF}, 32), 0,
-    {{0, 8}, {1, 16}, {2, 17}, {3, 18}, {4, 22}, {5, 24}, {6, 25}, {7, 26}, {8, 28}, {9, 30}}, -22},
+   {"AllKnownFields",
+    Header(36, {0x7FFFFFFFu}, 36),
+    0,
+    {{0, 8},
+     {1, 16},
+     {2, 17},
+     {3, 18},
+     {4, 22},
+     {5, 24},
+     {6, 25},
+     {7, 26},
+     {8, 28},
+     {9, 30},
+     {10, 32},
+     {11, 33},
+     {12, 34},
+     {13, 35}},
+    -2},
+   {"AllKnownFieldsCut",
+    Header(32, {0x3FFF}, 32),
+    0,
+    {{0, 8}, {1, 16}, {2, 17}, {3, 18}, {4, 22}, {5, 24}, {6, 25}, {7, 26}, {8, 28}, {9, 30}},
+    -22},
    {"NoFields", Header(8, {0}, 8), 0, {}, -2},
-   {"VersionOne", [] { auto b = Header(15, {0x2E}, 15); b[0] = 1; return b; }(), -22, {}, 0},
+   {"VersionOne",
+    [] {
+       auto b = Header(15, {0x2E}, 15);
+       b[0] = 1;
+       return b;
+    }(),
+    -22,
+    {},
+    0},
    {"LongerThanCaptured", Header(40, {0x2E}, 36), -22, {}, 0},
    {"ShorterThanFixedPart", Header(4, {0}, 8), -22, {}, 0},
    {"CapturedBelowFixedPart", Header(8, {0}, 6), -22, {}, 0},
@@ -55,9 +84,13 @@ const RadiotapCase kCases[] = {
    {"ExtensionChainPastHeader", Header(16, {0x80000000u, 0x80000000u, 0x80000000u}, 16), -22, {}, 0},
 };
 
-void PrintTo(const RadiotapCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RadiotapCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
 
-class RadiotapWalk : public ::testing::TestWithParam<RadiotapCase> {};
+class RadiotapWalk : public ::testing::TestWithParam<RadiotapCase>
+{};
 
 TEST_P(RadiotapWalk, ReturnsFieldsAtAlignedOffsets)
 {
@@ -109,4 +142,4 @@ TEST(Radiotap, FieldValuesReadFromHeader)
    EXPECT_EQ((std::vector<int>{1, 2, 3, 5, 11}), seen);
 }
 
-}  // namespace
+} // namespace

@@ -84,7 +84,10 @@ bool Parse(int argc, char** argv, Options* o)
          case 'z': o->size = atoi(optarg); break;
          case 'p': o->pps = atoi(optarg); break;
          case 'P': o->pass = optarg; break;
-         case 'R': o->rxPass = optarg; o->rxPassGiven = true; break;
+         case 'R':
+            o->rxPass = optarg;
+            o->rxPassGiven = true;
+            break;
          default: return false;
       }
    }
@@ -153,13 +156,13 @@ int RunVehicle(const Options& o)
 void PrintLine(const t_shared_mem_rx_port_stats* stats, int index, double t)
 {
    const t_rx_interface_stats& e = stats->interfaces[index];
-   printf("%5.1f s %7u %6u %5u %7u %6u %% %7d %5d dBm %9s %14s %14s\n", t, e.goodPacketsPerSecond,
-          e.lastIntervalLost, e.lastIntervalBad, e.lastIntervalMaxLostRun, e.rxQualityPercent, e.linkScore,
-          e.lastDbm, RateText(e.lastDataRate).c_str(), BitsText(e.payloadBitsPerSecond[0]).c_str(),
+   printf("%5.1f s %7u %6u %5u %7u %6u %% %7d %5d dBm %9s %14s %14s\n", t, e.goodPacketsPerSecond, e.lastIntervalLost,
+          e.lastIntervalBad, e.lastIntervalMaxLostRun, e.rxQualityPercent, e.linkScore, e.lastDbm,
+          RateText(e.lastDataRate).c_str(), BitsText(e.payloadBitsPerSecond[0]).c_str(),
           BitsText(e.payloadBitsPerSecond[1]).c_str());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -196,13 +199,14 @@ int main(int argc, char** argv)
 
    printf("Virtual air: wlan0 (vehicle) -> wlan1 (controller), %u MHz, signal %d dBm\n", params.frequencyMHz,
           params.signalDbm);
-   printf("Channel: loss %g %%, corruption %g %%, duplication %g %%, delay %d ms\n", o.lossPct, o.corruptPct,
-          o.dupPct, o.delayMs);
+   printf("Channel: loss %g %%, corruption %g %%, duplication %g %%, delay %d ms\n", o.lossPct, o.corruptPct, o.dupPct,
+          o.delayMs);
    printf("Link: port %d, %s, %d-byte video packets at %d/s and telemetry at 10/s for %g s, %s\n\n", kPort,
           o.rate < 0 ? ("MCS " + std::to_string(-o.rate - 1)).c_str() : (std::to_string(o.rate) + " Mb/s").c_str(),
           o.size, o.pps, o.seconds,
-          o.pass.empty() ? "not enciphered" : (o.rxPass == o.pass ? "enciphered, same pass phrase on both ends"
-                                                                  : "enciphered, the controller has another pass phrase"));
+          o.pass.empty() ? "not enciphered"
+                         : (o.rxPass == o.pass ? "enciphered, same pass phrase on both ends"
+                                               : "enciphered, the controller has another pass phrase"));
 
    t_shared_mem_rx_port_stats* stats = shared_mem_rx_port_stats_open(0);
    if ( !stats )

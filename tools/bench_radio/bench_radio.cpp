@@ -109,7 +109,8 @@ AirLink* GetAirLink()
    air::WriteNicFile({"wlan0", "wlan1"});
    hardware_reset_nic_enumerated_flag();
    s_pLink->channel.reset(new air::AirChannel(air::ChannelParams()));
-   if ( !s_pLink->channel->AddAdapter("wlan0", &s_pLink->error) || !s_pLink->channel->AddAdapter("wlan1", &s_pLink->error) )
+   if ( !s_pLink->channel->AddAdapter("wlan0", &s_pLink->error) ||
+        !s_pLink->channel->AddAdapter("wlan1", &s_pLink->error) )
       return s_pLink;
    s_pLink->channel->Start();
    s_pLink->rxIndex = init_wlan_interface_for_read("wlan1", 5);
@@ -145,7 +146,13 @@ void BM_AirFramesPerSecond(benchmark::State& state)
    state.SetBytesProcessed(frames * packetLength);
 }
 
-BENCHMARK(BM_AirFramesPerSecond)->Args({16, 1000})->Args({64, 1000})->Args({256, 1000})->Args({256, 200})->Args({256, 1400})->UseRealTime();
+BENCHMARK(BM_AirFramesPerSecond)
+   ->Args({16, 1000})
+   ->Args({64, 1000})
+   ->Args({256, 1000})
+   ->Args({256, 200})
+   ->Args({256, 1400})
+   ->UseRealTime();
 
 // Keeps the real times of the runs for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -173,7 +180,7 @@ public:
    }
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
