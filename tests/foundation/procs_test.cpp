@@ -141,6 +141,9 @@ TEST_F(Foundation, LaunchCommandTexts)
    EXPECT_TRUE(waitFor("zarn_vehicle", true));
    EXPECT_TRUE(waitFor("zarn_central", true));
    EXPECT_TRUE(waitFor("zarn_tx_video", true));
+   // A sibling records its command line right after it starts: give it the time to.
+   for ( int i = 0; i < 200 && (board.calls("zarn_central").empty() || board.calls("zarn_tx_video").empty()); i++ )
+      usleep(10000);
    EXPECT_EQ(board.calls("zarn_central"), (Lines{"zarn_central -a b"}));
    EXPECT_EQ(board.calls("zarn_tx_video"), (Lines{"zarn_tx_video -c"}));
    board.stopSiblings();

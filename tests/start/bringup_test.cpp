@@ -454,6 +454,8 @@ TEST_F(Bringup, StopSignalsAreLoggedAndTheStartGoesOn)
    });
    auto r = start();
    signaller.join();
-   EXPECT_TRUE(logsInOrder({"Starting processes...", "Caught signal to stop: 15", "Caught signal to stop: 2",
-                            "Caught signal to stop: 3", "Zarn Start Finished."}));
+   // Signals pending together are delivered lowest number first, so only their presence between the
+   // two lines is fixed, not their order.
+   for ( const char* sig : {"Caught signal to stop: 15", "Caught signal to stop: 2", "Caught signal to stop: 3"} )
+      EXPECT_TRUE(logsInOrder({"Starting processes...", sig, "Zarn Start Finished."}));
 }
