@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,10 +46,19 @@ TEST_P(SerialTermios, OpensRawAtTheTableSpeed)
    EXPECT_EQ(t.c_cc[VTIME], 0);
    // Raw: bytes pass unchanged in both directions.
    ASSERT_EQ(write(master, "a\r\x03", 3), 3);
-   usleep(20000);
-   char buf[8] = {0};
-   EXPECT_EQ(read(fd, buf, sizeof(buf)), 3);
-   EXPECT_EQ(std::string(buf, 3), "a\r\x03");
+   // The terminal passes written bytes on asynchronously: gather them for up to 5 s.
+   std::string got;
+   for ( int i = 0; i < 500 && got.size() < 3; i++ )
+   {
+      pollfd p = {fd, POLLIN, 0};
+      if ( poll(&p, 1, 10) <= 0 )
+         continue;
+      char buf[8];
+      ssize_t n = read(fd, buf, sizeof(buf));
+      if ( n > 0 )
+         got.append(buf, (size_t)n);
+   }
+   EXPECT_EQ(got, std::string("a\r\x03"));
    close(fd);
 }
 

@@ -111,6 +111,17 @@ int main(int argc, char** argv)
       if ( !running )
          return 0;
    }
+   /* Signals are taken over before the start is announced: a test that waits for "start NAME" and
+     * then signals the program sees it answer as a program in its loop does. */
+   char ignore[1024];
+   const char* dir = getenv("SIMBOARD_DIR");
+   snprintf(ignore, sizeof(ignore), "%s/data/ignore-term/%s", dir ? dir : "/nonexistent", name);
+   if ( access(ignore, F_OK) == 0 )
+      signal(SIGTERM, SIG_IGN);
+   else
+      handle(SIGTERM, on_signal);
+   handle(SIGINT, on_signal);
+   signal(SIGHUP, SIG_IGN);
    snprintf(line, sizeof(line), "start %s\n", name);
    append("siblings.log", line);
    /* Like a daemon, leave the starter's terminal and pipes alone; the video streams stay
@@ -151,15 +162,6 @@ int main(int argc, char** argv)
       return 0;
    }
 
-   char ignore[1024];
-   const char* dir = getenv("SIMBOARD_DIR");
-   snprintf(ignore, sizeof(ignore), "%s/data/ignore-term/%s", dir ? dir : "/nonexistent", name);
-   if ( access(ignore, F_OK) == 0 )
-      signal(SIGTERM, SIG_IGN);
-   else
-      handle(SIGTERM, on_signal);
-   handle(SIGINT, on_signal);
-   signal(SIGHUP, SIG_IGN);
    if ( capture || strcmp(name, "zarn_rx_video") == 0 )
       produce(name);
    else if ( keepIn )

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <semaphore.h>
+#include <unistd.h>
 
 using simboard::Board;
 using simboard::Tty;
@@ -16,6 +19,19 @@ std::string sh(Board& b, const std::string& cmd)
    auto r = b.run({"/bin/sh", "-c", cmd}, {Tty::None});
    EXPECT_EQ(r.status, 0) << cmd << "\n" << r.err;
    return r.out;
+}
+
+// Waits (up to 10 s) until a fake sibling has logged an event.
+bool waitEvent(Board& b, const std::string& event)
+{
+   for ( int i = 0; i < 1000; i++ )
+   {
+      const std::vector<std::string> events = b.siblingEvents();
+      if ( std::find(events.begin(), events.end(), event) != events.end() )
+         return true;
+      usleep(10000);
+   }
+   return false;
 }
 
 } // namespace
@@ -127,18 +143,23 @@ TEST(SimBoard, SiblingsRecordRunsAndEndOnSigterm)
 {
    Board b;
    b.siblings();
-   auto r = b.run(
-      {"/bin/sh", "-c", "mkdir config && ./zarn_timeinit && ./zarn_vehicle -x 1 & sleep 0.2; pidof zarn_vehicle"});
-   EXPECT_EQ(r.status, 0);
-   EXPECT_FALSE(r.out.empty());
+   sh(b, "mkdir config && ./zarn_timeinit && ./zarn_vehicle -x 1 &");
+   ASSERT_TRUE(waitEvent(b, "start zarn_vehicle"));
+   EXPECT_NE(sh(b, "pidof zarn_vehicle; true"), "");
    EXPECT_TRUE(Board::exists("config/boot_timestamp.cfg"));
    EXPECT_EQ(b.calls("zarn_vehicle"), std::vector<std::string>{"zarn_vehicle -x 1"});
-   sh(b, "kill $(pidof zarn_vehicle); sleep 0.2");
-   EXPECT_EQ(sh(b, "pidof zarn_vehicle; true"), "");
+   sh(b, "kill $(pidof zarn_vehicle)");
+   ASSERT_TRUE(waitEvent(b, "stop zarn_vehicle 15"));
+   // The event is logged just before the program ends.
+   EXPECT_EQ(sh(b, "for i in $(seq 1 500); do pidof zarn_vehicle >/dev/null || break; sleep 0.02; done; "
+                   "pidof zarn_vehicle; true"),
+             "");
    EXPECT_EQ(b.siblingEvents().back(), "stop zarn_vehicle 15");
 
    b.ignoreTerm("zarn_central");
-   sh(b, "./zarn_central & sleep 0.2; kill $(pidof zarn_central)");
+   sh(b, "./zarn_central &");
+   ASSERT_TRUE(waitEvent(b, "start zarn_central"));
+   sh(b, "kill $(pidof zarn_central); sleep 0.2");
    EXPECT_NE(sh(b, "pidof zarn_central; true"), "");
    b.stopSiblings();
    EXPECT_EQ(sh(b, "pidof zarn_central; true"), "");
