@@ -10,6 +10,7 @@
 
 #include <semaphore.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -88,6 +89,14 @@ protected:
       EXPECT_EQ(r.status, 0) << r.err;
       return r;
    }
+   // The calls of a program zarn_start left running in the background, once it has recorded its
+   // start (it may still be starting when zarn_start ends on a busy machine; up to 10 s).
+   std::vector<std::string> startedCalls(const std::string& name) const
+   {
+      for ( int i = 0; i < 1000 && board.calls(name).empty(); i++ )
+         usleep(10000);
+      return board.calls(name);
+   }
    static Model load()
    {
       Model m;
@@ -152,9 +161,9 @@ TEST_F(Bringup, VehicleFirstBootFileByFile)
        "--------------------"}));
    EXPECT_FALSE(contains(Board::read("logs/log_system.txt"), "Raspberry Pi Zero detected"));
 
-   EXPECT_EQ(board.calls("zarn_initdhcp").size(), 1u);
+   EXPECT_EQ(startedCalls("zarn_initdhcp").size(), 1u);
    EXPECT_EQ(board.calls("zarn_initradio").size(), 1u);
-   EXPECT_EQ(board.calls("zarn_vehicle").size(), 1u);
+   EXPECT_EQ(startedCalls("zarn_vehicle").size(), 1u);
    EXPECT_TRUE(board.calls("zarn_central").empty());
    EXPECT_TRUE(board.calls("con2fbmap").empty());
    EXPECT_EQ(board.calls("sudo").back(), "sudo mount -v -o remount,rw /boot");
@@ -178,6 +187,7 @@ TEST_F(Bringup, ControllerFirstBootWritesControlModeModelAndStartsCentral)
    EXPECT_EQ(std::string(m.interface_mac[0]), mac(kNicB)); // 1-1.2 ("A") sorts before 1-1.3 ("B")
    EXPECT_EQ(std::string(m.interface_mac[1]), mac(kNicA));
 
+   EXPECT_EQ(startedCalls("zarn_central").size(), 1u);
    auto calls = board.calls();
    auto con = std::find(calls.begin(), calls.end(), "con2fbmap 1 0");
    auto central = std::find(calls.begin(), calls.end(), "zarn_central");
@@ -197,7 +207,7 @@ TEST_F(Bringup, UnreadableVehicleModelIsReplacedByDefaultInControlMode)
    Model m = load();
    EXPECT_FALSE(m.is_spectator);
    EXPECT_FALSE(contains(Board::read("logs/log_system.txt"), "Checking for NICs hardware change..."));
-   EXPECT_EQ(board.calls("zarn_vehicle").size(), 1u);
+   EXPECT_EQ(startedCalls("zarn_vehicle").size(), 1u);
 }
 
 TEST_F(Bringup, SwappedAdaptersKeepTheModel)
