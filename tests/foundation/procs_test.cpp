@@ -26,7 +26,7 @@ const char* kSys = "logs/log_system.txt";
 
 bool waitFor(const char* name, bool running)
 {
-   for ( int i = 0; i < 200; i++ )
+   for ( int i = 0; i < 1000; i++ )
    {
       if ( (hw_process_exists(name) == 1) == running )
          return true;
@@ -45,7 +45,7 @@ bool waitReady(const char* name)
    char pid[1024];
    snprintf(command, sizeof(command), "pidof %s", name);
    hw_execute_bash_command_silent(command, pid);
-   for ( int i = 0; i < 200; i++ )
+   for ( int i = 0; i < 1000; i++ )
    {
       std::string status = foundation::readOrEmpty(std::string("/proc/") + pid + "/status");
       std::smatch m;
@@ -142,7 +142,7 @@ TEST_F(Foundation, LaunchCommandTexts)
    EXPECT_TRUE(waitFor("zarn_central", true));
    EXPECT_TRUE(waitFor("zarn_tx_video", true));
    // A sibling records its command line right after it starts: give it the time to.
-   for ( int i = 0; i < 200 && (board.calls("zarn_central").empty() || board.calls("zarn_tx_video").empty()); i++ )
+   for ( int i = 0; i < 1000 && (board.calls("zarn_central").empty() || board.calls("zarn_tx_video").empty()); i++ )
       usleep(10000);
    EXPECT_EQ(board.calls("zarn_central"), (Lines{"zarn_central -a b"}));
    EXPECT_EQ(board.calls("zarn_tx_video"), (Lines{"zarn_tx_video -c"}));

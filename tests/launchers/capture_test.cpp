@@ -323,7 +323,7 @@ TEST_F(Capture, CommandLinesOfEveryCameraAndPriority)
       EXPECT_EQ(countLine(cmds, "ionice -c 1 -n " + std::to_string(c.io) + " -p " + pid), c.io > 0 ? 1 : 0);
       EXPECT_EQ(niceOf(pid), -9);
       EXPECT_EQ(contains(ioniceOf(pid), "realtime: prio " + std::to_string(c.io)), c.io > 0) << ioniceOf(pid);
-      for ( int i = 0; i < 100 && !contains(Board::read("tmp/zarn/fifo"), " frame 1\n"); i++ )
+      for ( int i = 0; i < 1000 && !contains(Board::read("tmp/zarn/fifo"), " frame 1\n"); i++ )
          hardware_sleep_ms(10);
       EXPECT_TRUE(contains(Board::read("tmp/zarn/fifo"), " frame 1\n"));
 

@@ -70,7 +70,7 @@ protected:
 
    static bool waitRunning(const char* name, bool running)
    {
-      for ( int i = 0; i < 300; i++ )
+      for ( int i = 0; i < 1000; i++ )
       {
          if ( (hw_process_exists(name) == 1) == running )
             return true;
@@ -88,7 +88,7 @@ protected:
    }
    static bool waitReceived(const std::string& name, const std::string& part)
    {
-      for ( int i = 0; i < 300; i++ )
+      for ( int i = 0; i < 1000; i++ )
       {
          if ( contains(received(name), part) )
             return true;

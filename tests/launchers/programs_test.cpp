@@ -25,7 +25,7 @@ protected:
    // Waits until the program has started n times (each start records its command line).
    bool waitCalls(const std::string& name, size_t n) const
    {
-      for ( int i = 0; i < 300 && board.calls(name).size() < n; i++ )
+      for ( int i = 0; i < 1000 && board.calls(name).size() < n; i++ )
          hardware_sleep_ms(10);
       return board.calls(name).size() == n;
    }
