@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -455,14 +456,23 @@ TEST_F(Bringup, StopSignalsAreLoggedAndTheStartGoesOn)
 {
    vehicle({kNicA});
    // Once the programs are started, zarn_start waits 2 s: signal it then.
-   std::thread signaller([] {
-      for ( int i = 0; i < 400 && !contains(Board::read("logs/log_system.txt"), "Starting processes..."); i++ )
-         usleep(10000);
-      if ( system("kill -TERM $(pidof zarn_start); kill -INT $(pidof zarn_start); kill -QUIT $(pidof zarn_start)") !=
-           0 )
+   // The wait for that line lasts as long as the start does (up to 60 s): on a busy machine the
+   // steps before it take a while.
+   std::atomic<bool> ended{false};
+   std::thread signaller([&ended] {
+      bool started = false;
+      for ( int i = 0; i < 6000 && !ended && !started; i++ )
+      {
+         started = contains(Board::read("logs/log_system.txt"), "Starting processes...");
+         if ( !started )
+            usleep(10000);
+      }
+      if ( started &&
+           system("kill -TERM $(pidof zarn_start); kill -INT $(pidof zarn_start); kill -QUIT $(pidof zarn_start)") != 0 )
       {}
    });
    auto r = start();
+   ended = true;
    signaller.join();
    // Signals pending together are delivered lowest number first, so only their presence between the
    // two lines is fixed, not their order.
