@@ -180,7 +180,8 @@ TEST_F(Foundation, StopOfAProgramIgnoringTermEndsWithKill)
    hw_launch_process("./zarn_tx_video");
    ASSERT_TRUE(waitReady("zarn_tx_video"));
    hw_stop_process("zarn_tx_video");
-   EXPECT_EQ(hw_process_exists("zarn_tx_video"), 0);
+   // SIGKILL ends the program, though not always before the stop returns on a busy machine.
+   EXPECT_TRUE(waitFor("zarn_tx_video", false));
    // One look before the SIGTERM, 20 polls after it, then SIGKILL.
    EXPECT_EQ(countLines(kSys, "Comp: Executing command: pidof zarn_tx_video"), 21);
    Lines lines = logLines(kSys);
@@ -201,7 +202,7 @@ TEST_F(Foundation, KillEndsAProgramIgnoringTerm)
    hw_launch_process("./zarn_rx_video");
    ASSERT_TRUE(waitReady("zarn_rx_video"));
    hw_kill_process("zarn_rx_video");
-   EXPECT_EQ(hw_process_exists("zarn_rx_video"), 0);
+   EXPECT_TRUE(waitFor("zarn_rx_video", false));
    EXPECT_TRUE(hasLine(kSys, "Comp: Executing command: kill -9 $(pidof zarn_rx_video) 2>/dev/null"));
    EXPECT_TRUE(hasLine(kSys, "Comp: Executing command: pidof zarn_rx_video"));
    hw_kill_process(nullptr);

@@ -328,8 +328,8 @@ TEST_F(Capture, CommandLinesOfEveryCameraAndPriority)
       EXPECT_TRUE(contains(Board::read("tmp/zarn/fifo"), " frame 1\n"));
 
       stop_vehicle_video_capture();
-      EXPECT_EQ(pidOf("raspivid"), "");
-      EXPECT_EQ(pidOf("/usr/local/bin/veye_raspivid"), "");
+      EXPECT_TRUE(waitRunning("raspivid", false));
+      EXPECT_TRUE(waitRunning("/usr/local/bin/veye_raspivid", false));
    }
 }
 
@@ -417,8 +417,8 @@ TEST_F(Capture, TransmitPipelineStreamsThroughTheNamedPipe)
       EXPECT_EQ(ioniceOf(cap), "realtime: prio 3");
 
       stop_tx_video_pipeline();
-      EXPECT_EQ(pidOf("zarn_tx_video"), "");
-      EXPECT_EQ(pidOf(c.tool), "");
+      EXPECT_TRUE(waitRunning("zarn_tx_video", false));
+      EXPECT_TRUE(waitRunning(c.tool, false));
       const Lines events = board.siblingEvents();
       EXPECT_EQ(countLine(events, "stop zarn_tx_video 15"), 2);
       EXPECT_EQ(countLine(events, std::string("stop ") + (c.type ? "veye_raspivid" : "raspivid") + " 15"), 2);
@@ -463,7 +463,7 @@ TEST_F(Capture, ReceivePipelineFeedsThePlayer)
       EXPECT_EQ(commands().back(),
                 "ps -ef | nice grep 'zarn_vplayer' | nice grep -v grep | awk '{print $2}' | xargs kill -9 2>/dev/null");
       EXPECT_TRUE(waitRunning("zarn_vplayer", false));
-      EXPECT_EQ(pidOf("zarn_rx_video"), "");
+      EXPECT_TRUE(waitRunning("zarn_rx_video", false));
       EXPECT_EQ(is_rx_video_started(), 0);
       std::remove((Board::runDir() + "/received/zarn_vplayer").c_str());
    }

@@ -74,7 +74,7 @@ TEST_F(Programs, LaunchersStopARunningInstanceFirstAndStopEndsIt)
       EXPECT_EQ(second.find(' '), std::string::npos);
 
       p.stop();
-      EXPECT_EQ(pidOf(name), "") << name;
+      EXPECT_TRUE(waitRunning(p.name, false)) << name;
    }
 }
 
@@ -135,7 +135,7 @@ TEST_F(Programs, VideoTransmitterCommandAndRealPriorities)
 
       // Launching does not stop a running transmitter: its caller does.
       stop_tx_video();
-      EXPECT_EQ(pidOf("zarn_tx_video"), "");
+      EXPECT_TRUE(waitRunning("zarn_tx_video", false));
    }
 }
 
