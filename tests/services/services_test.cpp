@@ -158,8 +158,9 @@ TEST(Gateway, CommandsThatPrintRunToTheEndWithoutReply)
    EXPECT_TRUE(Board::exists("gw_raw_done"));
    // Background jobs still return at once: this one waits (up to about 10 s) for a file made only
    // after the call.
-   ASSERT_EQ(1, hw_execute_bash_command(
-                   "(for i in $(seq 1 1000); do [ -e gw_bg_go ] && break; sleep 0.01; done; touch gw_bg_done) &", NULL));
+   ASSERT_EQ(1,
+             hw_execute_bash_command(
+                "(for i in $(seq 1 1000); do [ -e gw_bg_go ] && break; sleep 0.01; done; touch gw_bg_done) &", NULL));
    EXPECT_FALSE(Board::exists("gw_bg_done"));
    Board::write("gw_bg_go", "");
    for ( int i = 0; i < 500 && !Board::exists("gw_bg_done"); i++ )

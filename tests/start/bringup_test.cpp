@@ -468,7 +468,8 @@ TEST_F(Bringup, StopSignalsAreLoggedAndTheStartGoesOn)
             usleep(10000);
       }
       if ( started &&
-           system("kill -TERM $(pidof zarn_start); kill -INT $(pidof zarn_start); kill -QUIT $(pidof zarn_start)") != 0 )
+           system("kill -TERM $(pidof zarn_start); kill -INT $(pidof zarn_start); kill -QUIT $(pidof zarn_start)") !=
+              0 )
       {}
    });
    auto r = start();
