@@ -74,7 +74,7 @@ TEST_F(Update, LooseFilesAreCopiedInOrderAndPreparationRuns)
    EXPECT_EQ("plugin loose\n", Board::read("zarn_osd_extra.so"));
    EXPECT_TRUE(ranPre());
 
-   // Every command goes through the logged shell gateway, in the specified order.
+   // Every command goes through the logged shell gateway, in its fixed order.
    std::string l = log();
    const char* order[] = {
       "Executing command: find tmp/tmpFiles/zarn_update*.zip 2>/dev/null",
