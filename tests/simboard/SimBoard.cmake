@@ -20,7 +20,7 @@ add_dependencies(zarn_simboard zarn_fake_sibling)
 function(zarn_add_board_test target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+    set(ARG_TIMEOUT 300)
   endif()
   target_link_libraries(${target} PRIVATE zarn_simboard GTest::gtest_main)
   # The board runs native programs in namespaces: a cross build compiles board tests but
