@@ -297,16 +297,7 @@ void hw_set_proc_priority(const char* name, int nice, int ioPriority, int wait)
    }
    if ( strlen(pid) <= 2 )
       return;
-
-   if ( snprintf(command, sizeof(command), "renice -n %d -p %s", nice, pid) >= (int)sizeof(command) )
-      return;
-   hw_execute_bash_command(command, nullptr);
-   if ( ioPriority > 0 )
-   {
-      if ( snprintf(command, sizeof(command), "ionice -c 1 -n %d -p %s", ioPriority, pid) >= (int)sizeof(command) )
-         return;
-      hw_execute_bash_command(command, nullptr);
-   }
+   _hw_apply_priority_to_pid(pid, nice, ioPriority);
 }
 
 namespace {
@@ -328,9 +319,35 @@ void dropLast(char* text)
       text[len - 1] = 0;
 }
 
+bool isPidText(const char* text)
+{
+   if ( nullptr == text || 0 == text[0] )
+      return false;
+   for ( const char* p = text; *p; p++ )
+      if ( *p < '0' || *p > '9' )
+         return false;
+   return true;
+}
+
 } // namespace
 
-void hw_get_proc_priority(const char* name, char* out)
+void _hw_apply_priority_to_pid(const char* pid, int nice, int ioPriority)
+{
+   if ( !isPidText(pid) )
+      return;
+   char command[256];
+   if ( snprintf(command, sizeof(command), "renice -n %d -p %s", nice, pid) >= (int)sizeof(command) )
+      return;
+   hw_execute_bash_command(command, nullptr);
+   if ( ioPriority > 0 )
+   {
+      if ( snprintf(command, sizeof(command), "ionice -c 1 -n %d -p %s", ioPriority, pid) >= (int)sizeof(command) )
+         return;
+      hw_execute_bash_command(command, nullptr);
+   }
+}
+
+void _hw_format_proc_priority(const char* name, char* out, const char* notRunning, const char* running)
 {
    if ( nullptr == out )
       return;
@@ -347,14 +364,15 @@ void hw_get_proc_priority(const char* name, char* out)
 
    char command[256];
    char pid[1024];
-   snprintf(command, sizeof(command), "pidof %s", name);
+   if ( snprintf(command, sizeof(command), "pidof %s", name) >= (int)sizeof(command) )
+      return;
    hw_execute_bash_command(command, pid);
-   if ( strlen(pid) < 3 )
+   if ( strlen(pid) <= 2 || !isPidText(pid) )
    {
-      append(out, "Not Running");
+      append(out, notRunning);
       return;
    }
-   append(out, "Running, ");
+   append(out, running);
 
    char reply[1024];
    if ( snprintf(command, sizeof(command), "cat /proc/%s/stat | awk '{print \"priority \" $18 \", nice \" $19}'",
@@ -373,6 +391,11 @@ void hw_get_proc_priority(const char* name, char* out)
    dropLast(reply);
    append(out, reply);
    append(out, ";");
+}
+
+void hw_get_proc_priority(const char* name, char* out)
+{
+   _hw_format_proc_priority(name, out, "Not Running", "Running, ");
 }
 
 void hw_set_priority_current_proc(int nice)

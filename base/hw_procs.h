@@ -60,6 +60,14 @@ void hw_get_proc_priority(const char* name, char* out);
 // Sets the nice value of the calling process; 0 does nothing.
 void hw_set_priority_current_proc(int nice);
 
+// Shared with the launchers' priority functions, which differ from the two above only in how they
+// find the pid and in the texts of the report. A pid text must be digits, else nothing is run.
+// Runs "renice -n N -p PID" and, for ioPriority > 0, "ionice -c 1 -n P -p PID" (logged).
+void _hw_apply_priority_to_pid(const char* pid, int nice, int ioPriority);
+// Builds "<name>: <running>pri. P, nice N, io priority: ...;" or "<name>: <notRunning>" into out
+// (at least 1024 bytes) from the logged "pidof <name>"; a leading "zarn_" of the name is left out.
+void _hw_format_proc_priority(const char* name, char* out, const char* notRunning, const char* running);
+
 void hardware_sleep_ms(int miliSeconds);
 void hardware_sleep_micros(int microSeconds);
 }

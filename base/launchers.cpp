@@ -309,79 +309,14 @@ void launch_set_proc_priority(const char* szProgName, int nice, int ioPriority, 
          queryPid(szProgName, pid);
       }
    }
-   if ( strlen(pid) <= 2 || !isPidText(pid) )
+   if ( strlen(pid) <= 2 )
       return;
-
-   char command[1200];
-   snprintf(command, sizeof(command), "renice -n %d -p %s", nice, pid);
-   hw_execute_bash_command(command, nullptr);
-   if ( ioPriority > 0 )
-   {
-      snprintf(command, sizeof(command), "ionice -c 1 -n %d -p %s", ioPriority, pid);
-      hw_execute_bash_command(command, nullptr);
-   }
+   _hw_apply_priority_to_pid(pid, nice, ioPriority);
 }
-
-namespace {
-
-// Appends text to out, keeping out within 1024 bytes.
-void appendBounded(char* out, const char* text)
-{
-   size_t used = strlen(out);
-   if ( used >= 1023 )
-      return;
-   strncat(out, text, 1023 - used);
-}
-
-void dropLastChar(char* text)
-{
-   size_t len = strlen(text);
-   if ( len > 0 )
-      text[len - 1] = 0;
-}
-
-} // namespace
 
 void launch_get_proc_priority(const char* szProgName, char* szOutput)
 {
-   if ( nullptr == szOutput )
-      return;
-   szOutput[0] = 0;
-   if ( nullptr == szProgName || 0 == szProgName[0] )
-      return;
-
-   // Only the first two characters of the "zarn_" prefix are compared; a name shorter than the
-   // prefix shows as empty rather than reading past its end.
-   const char* szShown = szProgName;
-   if ( szProgName[0] == 'z' && szProgName[1] == 'a' )
-      szShown = (strlen(szProgName) >= 5) ? szProgName + 5 : szProgName + strlen(szProgName);
-   appendBounded(szOutput, szShown);
-   appendBounded(szOutput, ": ");
-
-   char pid[1024];
-   queryPid(szProgName, pid);
-   if ( strlen(pid) <= 2 || !isPidText(pid) )
-   {
-      appendBounded(szOutput, "N/A");
-      return;
-   }
-
-   char command[1200];
-   char reply[1024];
-   snprintf(command, sizeof(command), "cat /proc/%s/stat | awk '{print \"priority \" $18 \", nice \" $19}'", pid);
-   hw_execute_bash_command_raw(command, reply);
-   dropLastChar(reply);
-   appendBounded(szOutput, "pri.");
-   // The answer from its ninth character on: "priority" itself is left out.
-   if ( strlen(reply) > 8 )
-      appendBounded(szOutput, reply + 8);
-
-   appendBounded(szOutput, ", io priority: ");
-   snprintf(command, sizeof(command), "ionice -p %s", pid);
-   hw_execute_bash_command_raw(command, reply);
-   dropLastChar(reply);
-   appendBounded(szOutput, reply);
-   appendBounded(szOutput, ";");
+   _hw_format_proc_priority(szProgName, szOutput, "N/A", "");
 }
 
 // ============================================================================================
