@@ -1,4 +1,5 @@
-// libFuzzer target: every tool-output parser of the hardware and i2c modules gets the same bytes.
+// libFuzzer target: every tool-output parser of the hardware and i2c modules (i2cdetect, iw,
+// vcgencmd, VEYE scripts) gets the same bytes.
 // The first byte picks the i2cdetect range; the rest is the answer text.
 #include "base/hardware.h"
 #include "base/i2c.h"
@@ -39,5 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
    char word[16];
    hardware_parse_iw_phy_index(text.c_str(), &phy, word, sizeof(word));
    hardware_is_safe_interface_name(text.c_str());
+   hardware_parse_clock_mhz(text.c_str());
+   hardware_parse_throttled_flags(text.c_str());
    return 0;
 }
