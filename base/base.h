@@ -36,7 +36,9 @@ typedef uint64_t uint64;
 // Pin of the status LED that the critical-error alarm lights.
 #define GPIO_PIN_LED_ERROR 5
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // ---------------------------------------------------------------------------------------
 // Alarm flags. They live here so that every program links them; the GPIO layer (module
@@ -55,7 +57,7 @@ void hardware_setCriticalErrorFlag(const char* text);
 // Sets hasRecoverableError until now + 1250 ms (only once set up). text is ignored.
 void hardware_setRecoverableErrorFlag(const char* text);
 // Sets flashGreenLed until now + 280 ms, always.
-void hardware_flashGreenLed();
+void hardware_flashGreenLed(void);
 
 // ---------------------------------------------------------------------------------------
 // Logging. A line: "<boot>-<h>:<mm>:<ss>.<mmm> <component>: <message>\n".
@@ -65,10 +67,10 @@ void hardware_flashGreenLed();
 void log_init(const char* componentName);
 // Adds a second file (first 127 characters of path) that receives ordinary and error lines.
 void log_add_file(const char* path);
-void log_only_errors();
-void log_disable();
-void log_disable_stdout();
-void log_enable_stdout();
+void log_only_errors(void);
+void log_disable(void);
+void log_disable_stdout(void);
+void log_enable_stdout(void);
 // Writes the time stamp text of a ms time into buffer (at least 64 bytes); null does nothing.
 void log_format_time(u32 timeMs, char* buffer);
 
@@ -93,14 +95,14 @@ void log_dword_bits(const char* label, u32 value);
 // Time base: milliseconds / microseconds since the boot's monotonic-clock instant.
 
 // Boot-time: reads the boot number and stores the clock now in config/boot_timestamp.cfg.
-void init_boot_timestamp();
+void init_boot_timestamp(void);
 // Per process: reads the boot number and the boot's time base (creates it when missing).
-void init_timestamp_for_process();
+void init_timestamp_for_process(void);
 // Unsigned 32-bit, wraps; compare by unsigned difference.
-u32 get_current_timestamp_ms();
-u32 get_current_timestamp_micros();
+u32 get_current_timestamp_ms(void);
+u32 get_current_timestamp_micros(void);
 // 1 when the boot number is below 2 (also before it was read: -1).
-int is_first_boot();
+int is_first_boot(void);
 
 // ---------------------------------------------------------------------------------------
 // Checksums, text and distance helpers (pure).
@@ -119,4 +121,6 @@ double convertToRadians(double degrees);
 int metersBetweenPlaces(double lat1, double lon1, double lat2, double lon2);
 // atan2 great-circle distance on a 6372795 m sphere, metres (truncated).
 int distance_meters_between(double lat1, double lon1, double lat2, double lon2);
-}
+#ifdef __cplusplus
+} // extern "C"
+#endif

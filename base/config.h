@@ -6,7 +6,9 @@
 // their files per call; single-threaded.
 #pragma once
 
-#include "base/base.h"
+#include <assert.h> // static_assert in C11
+
+#include "base.h"
 
 #define RADIO_HW_SUPPORTED_BAND_23 0x01
 #define RADIO_HW_SUPPORTED_BAND_24 0x02
@@ -15,7 +17,9 @@
 
 #define FILE_BOOT_CONFIG "/boot/config.txt"
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // ---------------------------------------------------------------------------------------
 // Radio tables. Frequencies in MHz; bands as a bit set of the values above.
@@ -26,14 +30,14 @@ extern const int channels25[16];
 extern const int channels58[27];
 extern const int dataRates[9]; // legacy rates, Mbit/s; the position is the rate index
 
-const int* getChannels23();
-const int* getChannels24();
-const int* getChannels25();
-const int* getChannels58();
-int getChannels23Count();
-int getChannels24Count();
-int getChannels25Count();
-int getChannels58Count();
+const int* getChannels23(void);
+const int* getChannels24(void);
+const int* getChannels25(void);
+const int* getChannels58(void);
+int getChannels23Count(void);
+int getChannels24Count(void);
+int getChannels25Count(void);
+int getChannels58Count(void);
 
 // Band bit of a frequency: <=2411 -> 1, 2412..2486 -> 2, 2487..4999 -> 4, 5000 -> 0, else 8.
 int getBand(int freqMHz);
@@ -46,8 +50,8 @@ int isFrequencyInBands(int freqMHz, u32 bands);
 // most maxCount entries and returns how many were written.
 int getSupportedChannels(u32 bands, int withSeparators, int* out, int maxCount);
 
-const int* getDataRates();
-int getDataRatesCount();
+const int* getDataRates(void);
+int getDataRatesCount(void);
 // Throughput in Mbit/s of an 802.11n MCS index: 6, 13, 19, 26, 39, 52, else 58.
 int getMCSRate(int mcsIndex);
 // "major.minor" of a 16-bit version (major in the high byte), e.g. "7.1", "7.1.5", "7.0".
@@ -76,7 +80,9 @@ u32 load_simple_config_fileU(const char* path, u32 defaultValue);
 void save_simple_config_fileI(const char* path, int value);
 // The stored value, or defaultValue (the file is then rewritten with it when it was invalid).
 int load_simple_config_fileI(const char* path, int defaultValue);
-}
+#ifdef __cplusplus
+} // extern "C"
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // UI preferences: 50 integers kept for the controller's user interface in
@@ -97,14 +103,18 @@ typedef struct
 
 static_assert(sizeof(t_Preferences) == 200, "t_Preferences is 50 integers");
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
-void reset_Preferences();
+void reset_Preferences(void);
 // 1 written, 0 the file cannot be created.
-int save_Preferences();
+int save_Preferences(void);
 // 1 when the whole file was read. A missing file or another tag sets the defaults; a damaged
 // file keeps what could be read, with repairs (result 0).
-int load_Preferences();
+int load_Preferences(void);
 // The process-global record, read and changed in place by the caller; does not load.
-t_Preferences* get_Preferences();
-}
+t_Preferences* get_Preferences(void);
+#ifdef __cplusplus
+} // extern "C"
+#endif

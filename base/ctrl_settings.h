@@ -5,6 +5,7 @@
 // Single-threaded: plain process-global state, no locks.
 #pragma once
 
+#include <assert.h> // static_assert in C11
 #include <stdint.h>
 
 #define CONTROLLER_SETTINGS_FILE        "config/controller_settings.cfg"
@@ -67,24 +68,28 @@ typedef struct
 
 static_assert(sizeof(t_ControllerSerialPortInfo) == 76, "serial port entry layout");
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Sets the defaults (empty serial tables) and logs it.
-void reset_ControllerSettings();
+void reset_ControllerSettings(void);
 // 1 when the file was read (completely or not), 0 when it is missing or carries another tag
 // (the defaults are set then).
-int load_ControllerSettings();
+int load_ControllerSettings(void);
 // Merges the ports into the history, then writes the file. 1 written, 0 the file cannot be created.
-int save_ControllerSettings();
+int save_ControllerSettings(void);
 // The process-global record, changed in place by the caller; loads it on first use.
-t_ControllerSettings* get_ControllerSettings();
+t_ControllerSettings* get_ControllerSettings(void);
 
 // Rebuilds the serial port table from the devices present, taking speed and use from the history.
-void populate_ControllerSerialPorts();
+void populate_ControllerSerialPorts(void);
 // Merges the serial port table into the history (by port path).
-void update_ControllerSerialPortsHistory();
+void update_ControllerSerialPortsHistory(void);
 // Short display name of a port ("0", "1", "USB-N", or empty); static buffer, overwritten by the next call.
 char* get_ControllerSerialPortName(int index);
 // Entry of the serial port table, or null outside 0 .. serialPortsCount-1.
 t_ControllerSerialPortInfo* get_ControllerSerialPortInfo(int index);
-}
+#ifdef __cplusplus
+} // extern "C"
+#endif

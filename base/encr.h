@@ -7,7 +7,9 @@
 
 #include <stdint.h>
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Saves text as the pass phrase of this process (its first 64 characters, key length =
 // text length up to 64) and writes the whole text scrambled to the pass phrase file.
@@ -22,14 +24,14 @@ int spp(const char* text);
 int lpp(char* out, int outSize);
 
 // Forgets the pass phrase in memory (key length 0: cipher off). The file is not touched.
-void rpp();
+void rpp(void);
 
 // The in-memory pass phrase (static buffer of 65 bytes, zero-padded); stores the key
 // length in *outLength when outLength is not null.
 char* gpp(int* outLength);
 
 // 1 when a pass phrase is set (key length non-zero), else 0.
-int hpp();
+int hpp(void);
 
 // XOR of buffer[i] with passphrase[i mod keyLength]. 0 for a null buffer or count <= 0;
 // 1 otherwise, also when no pass phrase is set (buffer unchanged). Its own inverse.
@@ -37,4 +39,6 @@ int epp(uint8_t* buffer, int count);
 // The same operation as epp.
 int dpp(uint8_t* buffer, int count);
 
+#ifdef __cplusplus
 } // extern "C"
+#endif

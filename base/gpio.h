@@ -4,7 +4,9 @@
 // state; single-threaded.
 #pragma once
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // 0 on success, -1 when the file does not open (the write result is ignored, so an
 // already exported pin is not an error).
@@ -16,4 +18,6 @@ int GPIODirection(int pin, int out);
 int GPIORead(int pin);
 // Writes "1" for a non-zero value, else "0". 0 / -1 (no open, or not 1 byte written).
 int GPIOWrite(int pin, int value);
-}
+#ifdef __cplusplus
+} // extern "C"
+#endif

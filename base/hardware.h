@@ -8,6 +8,7 @@
 // Single-threaded: all state is process-global, unguarded.
 #pragma once
 
+#include <assert.h> // static_assert in C11
 #include <stddef.h>
 #include <stdint.h>
 
@@ -18,25 +19,27 @@
 // 16 3B+, 20 4B. Wi-Fi type codes: 0 none, 1 "A", 2 "G", 3 "AG".
 // Camera type codes: 0 CSI, 3 and 5 VEYE 327/290 family, 4 VEYE 307, 7 HDMI input, 128 none.
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
-int hardware_getBoardType(); // reads the revision, logs it and the board name
-int hardware_getWifiType();
+int hardware_getBoardType(void); // reads the revision, logs it and the board name
+int hardware_getWifiType(void);
 const char* hardware_get_board_name(int boardType); // constant text, "N/A" for unknown codes
 const char* hardware_get_wifi_name(int wifiType);   // constant text, "N/A" for unknown codes
-int hardware_detectBoardType();                     // board type code; writes the board and Wi-Fi files
+int hardware_detectBoardType(void);                 // board type code; writes the board and Wi-Fi files
 
-int hardware_detectSystemType();  // 1 vehicle or relay, 0 controller; detects once per process
-int hardware_isVehicleDetected(); // from the cache or config/system_type.txt
-int hardware_hasCamera();
-int hardware_getCameraType();
-int hardware_isCameraVeye();
-int hardware_isCameraVeye307();
-int hardware_isCameraHDMI();
-int hardware_recheckCameraType(); // 1 when a fresh detection changed the camera type
-int hardware_is_station();        // 1 when tmp/zarn/config_systype.txt says "STATION"
+int hardware_detectSystemType(void);  // 1 vehicle or relay, 0 controller; detects once per process
+int hardware_isVehicleDetected(void); // from the cache or config/system_type.txt
+int hardware_hasCamera(void);
+int hardware_getCameraType(void);
+int hardware_isCameraVeye(void);
+int hardware_isCameraVeye307(void);
+int hardware_isCameraHDMI(void);
+int hardware_recheckCameraType(void); // 1 when a fresh detection changed the camera type
+int hardware_is_station(void);        // 1 when tmp/zarn/config_systype.txt says "STATION"
 
-void _hardware_load_system_type();
+void _hardware_load_system_type(void);
 
 // Pure helpers (text in, result out).
 // Board / Wi-Fi type of a revision code; exact lower-case comparison, 0 for anything else or null.
@@ -47,7 +50,9 @@ int hardware_wifi_type_from_revision(const char* szRevision);
 int hardware_parse_veye_device_id(const char* szAnswer, char* szOutId, int outSize);
 // 1 when a "vcgencmd get_camera" answer reports a camera ("detected=1" or "detected=2").
 int hardware_parse_vcgencmd_camera(const char* szAnswer);
-}
+#ifdef __cplusplus
+} // extern "C"
+#endif
 
 // ============================================================================================
 // Radio interfaces and the NIC info file "config/current_nics.cfg"
@@ -101,21 +106,23 @@ static_assert(offsetof(hw_nic_info_t, typeAndDriver) == 180, "typeAndDriver at 1
 static_assert(offsetof(hw_nic_info_t, captureHandle) == 196, "captureHandle at 196");
 static_assert(offsetof(hw_nic_info_t, rxSignalDbm) == 232, "rxSignalDbm at 232");
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Loads the list from the NIC info file or discovers it; 1 when a list is available, 0 when discovery
 // failed or found no interface.
-int hardware_enumerate_nics();
-int hardware_load_nics(); // 1 when the file was read and its checksum matched
-void hardware_save_nics();
-int hardware_load_nics_frequencies(); // copies only the stored currentFrequency values
-void hardware_reset_nic_enumerated_flag();
-void hardware_assign_usb_on_physical_order();
-void _hardware_log_nics();
+int hardware_enumerate_nics(void);
+int hardware_load_nics(void); // 1 when the file was read and its checksum matched
+void hardware_save_nics(void);
+int hardware_load_nics_frequencies(void); // copies only the stored currentFrequency values
+void hardware_reset_nic_enumerated_flag(void);
+void hardware_assign_usb_on_physical_order(void);
+void _hardware_log_nics(void);
 
 // Lazy queries: each enumerates first when the list was not yet loaded. Pointers point into the
 // process-global list and stay valid for the life of the process.
-int hardware_get_nics_count();
+int hardware_get_nics_count(void);
 hw_nic_info_t* hardware_get_nic_info(int iNICIndex);
 char* hardware_get_nic_name(int iNICIndex);
 char* hardware_get_nic_description(int iNICIndex);
@@ -127,7 +134,7 @@ hw_nic_info_t* hardware_get_nic_info_from_socket(int fd);
 hw_nic_info_t* hardware_get_nic_info_for_usb_port(const char* szUSBPort);
 int hardware_nicindex_supports_frequency(int iNICIndex, int freqMHz);
 int hardware_nic_supports_frequency(const hw_nic_info_t* pNICInfo, int freqMHz);
-int hardware_get_nic_count_opened_for_read();
+int hardware_get_nic_count_opened_for_read(void);
 
 // Texts of the card type (low byte of typeAndDriver) and driver code (second byte); each function has
 // its own 256-byte static buffer, overwritten by its next call.
@@ -163,19 +170,21 @@ void hardware_sort_nics_by_usb_port(hw_nic_info_t* pNICs, int count);
 // Shell lines through the gateway: mount/umount of the stick on /home/pi/zarn/tmp/tmpFiles, the
 // remounts of / and /boot, "ifconfig eth0", "vcgencmd measure_clock arm|core", "vcgencmd get_throttled".
 
-int hardware_try_mount_usb(); // 1 when a mount was issued for a device node found, else 0
-int hardware_unmount_usb();   // the gateway's result (1 = the command ran)
-int hardware_mount_root();    // "sudo mount -o remount,rw /"
-int hardware_mount_boot();    // "sudo mount -o remount,rw /boot"
-int hardware_has_eth();       // 1 when eth0 exists
-int hardware_get_cpu_speed(); // ARM clock in MHz, 0 when unreadable
-int hardware_get_gpu_speed(); // core clock in MHz, 0 when unreadable
-int hardware_get_flags();     // throttling flags byte (now: bits 0-3, since boot: 4-7), 0xffff unreadable
+int hardware_try_mount_usb(void); // 1 when a mount was issued for a device node found, else 0
+int hardware_unmount_usb(void);   // the gateway's result (1 = the command ran)
+int hardware_mount_root(void);    // "sudo mount -o remount,rw /"
+int hardware_mount_boot(void);    // "sudo mount -o remount,rw /boot"
+int hardware_has_eth(void);       // 1 when eth0 exists
+int hardware_get_cpu_speed(void); // ARM clock in MHz, 0 when unreadable
+int hardware_get_gpu_speed(void); // core clock in MHz, 0 when unreadable
+int hardware_get_flags(void);     // throttling flags byte (now: bits 0-3, since boot: 4-7), 0xffff unreadable
 
 // Pure parsers: "frequency(48)=1500000000" gives 1500 (MHz); "throttled=0x50005" gives 0x55.
 int hardware_parse_clock_mhz(const char* szText);
 int hardware_parse_throttled_flags(const char* szWord);
-}
+#ifdef __cplusplus
+} // extern "C"
+#endif
 
 // ============================================================================================
 // Joysticks and serial ports
@@ -208,10 +217,12 @@ static_assert(offsetof(hw_joystick_info_t, axesValues) == 138, "axesValues at 13
 static_assert(offsetof(hw_joystick_info_t, buttonsValuesPrev) == 426, "buttonsValuesPrev at 426");
 static_assert(offsetof(hw_joystick_info_t, fd) == 522, "fd at 522");
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
-void hardware_enum_joystick_interfaces(); // (re)builds the list in device-number order
-int hardware_get_joystick_interfaces_count();
+void hardware_enum_joystick_interfaces(void); // (re)builds the list in device-number order
+int hardware_get_joystick_interfaces_count(void);
 hw_joystick_info_t* hardware_get_joystick_info(int index); // null outside 0 .. count-1
 int hardware_open_joystick(int index);                     // 1 open (also when it already was), 0 failure
 void hardware_close_joystick(int index);
@@ -223,8 +234,10 @@ int hardware_read_joystick(int index, int miliSec);
 // Opens a serial port raw at a baud rate of 2400 .. 115200 (any other rate: 57600); the
 // descriptor belongs to the caller; -1 on failure.
 int hardware_open_serial_port(const char* szPortName, long baudRate);
-int hardware_configure_serial(); // always 1
-}
+int hardware_configure_serial(void); // always 1
+#ifdef __cplusplus
+} // extern "C"
+#endif
 
 // ============================================================================================
 // GPIO buttons and LEDs
@@ -252,34 +265,38 @@ int hardware_configure_serial(); // always 1
 #define KEY_LONG_PRESS_MS      800
 #define KEY_LONG_LONG_PRESS_MS 2400
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
-int init_hardware();                 // 1 when every export and direction step succeeded
-int init_hardware_only_status_led(); // type pin only; 1/0
-void hardware_release();
+int init_hardware(void);                 // 1 when every export and direction step succeeded
+int init_hardware_only_status_led(void); // type pin only; 1/0
+void hardware_release(void);
 
-void keyboard_loop();                 // samples the buttons once (once set up)
-void hardware_loop();                 // samples the buttons, then plays the LED patterns
+void keyboard_loop(void);             // samples the buttons once (once set up)
+void hardware_loop(void);             // samples the buttons, then plays the LED patterns
 void hardware_swap_buttons(int swap); // non-zero: Plus and Minus exchange meaning
 
-int isKeyMenuPressed();
-int isKeyBackPressed();
-int isKeyPlusPressed();
-int isKeyMinusPressed();
-int isKeyMenuLongPressed();
-int isKeyPlusLongPressed();
-int isKeyMinusLongPressed();
-int isKeyPlusLongLongPressed();
-int isKeyMinusLongLongPressed();
-int isKeyQA1Pressed();
-int isKeyQA2Pressed();
-int isKeyQA3Pressed();
+int isKeyMenuPressed(void);
+int isKeyBackPressed(void);
+int isKeyPlusPressed(void);
+int isKeyMinusPressed(void);
+int isKeyMenuLongPressed(void);
+int isKeyPlusLongPressed(void);
+int isKeyMinusLongPressed(void);
+int isKeyPlusLongLongPressed(void);
+int isKeyMinusLongLongPressed(void);
+int isKeyQA1Pressed(void);
+int isKeyQA2Pressed(void);
+int isKeyQA3Pressed(void);
 
 void hardware_override_keys(int menu, int back, int plus, int minus);
-void hardware_ResetLongPressStatus();
-void hardware_blockCurrentPressedKeys();
+void hardware_ResetLongPressStatus(void);
+void hardware_blockCurrentPressedKeys(void);
 
-void hardware_recording_led_set_off();
-void hardware_recording_led_set_on();
-void hardware_recording_led_set_blinking();
-}
+void hardware_recording_led_set_off(void);
+void hardware_recording_led_set_on(void);
+void hardware_recording_led_set_blinking(void);
+#ifdef __cplusplus
+} // extern "C"
+#endif

@@ -24,7 +24,9 @@
 #define ZARN_PROG_VEHICLE_LINK_PING "zarn_vehicle_link_ping"
 #define ZARN_PROG_VIDEO_PROC        "zarn_video_proc"
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Runs command (logged "Executing command: %s"). With outBuffer (1024 bytes) it keeps the
 // first word of the first output line. 1 when it ran, 0 when the pipe failed to open.
@@ -70,4 +72,6 @@ void _hw_format_proc_priority(const char* name, char* out, const char* notRunnin
 
 void hardware_sleep_ms(int miliSeconds);
 void hardware_sleep_micros(int microSeconds);
-}
+#ifdef __cplusplus
+} // extern "C"
+#endif

@@ -5,6 +5,7 @@
 // Single-threaded: the bus table is process-global and unguarded.
 #pragma once
 
+#include <assert.h> // static_assert in C11
 #include <stddef.h>
 #include <stdint.h>
 
@@ -20,16 +21,18 @@ static_assert(offsetof(hw_i2c_bus_info_t, devices) == 36, "hw_i2c_bus_info_t.dev
 
 #define I2C_MAX_BUSSES 10
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Lists and probes the busses once per process; later calls do nothing.
-void hardware_enumerate_i2c_busses();
+void hardware_enumerate_i2c_busses(void);
 // Enumerates if that never ran; otherwise re-probes the camera addresses 0x0F, 0x36, 0x3B on every
 // recorded bus. Marks are only added.
-void hardware_recheck_i2c_cameras();
+void hardware_recheck_i2c_cameras(void);
 
 // These two never trigger an enumeration.
-int hardware_get_i2c_busses_count();
+int hardware_get_i2c_busses_count(void);
 hw_i2c_bus_info_t* hardware_get_i2c_bus_info(int busIndex);
 
 // 1 when any recorded bus has a device at the 7-bit address; 0 for addresses outside 0..0x7F.
@@ -49,4 +52,6 @@ void hardware_get_i2c_device_name(int address, char* szOutput);
 // (at most maxAddresses entries) and returns how many were found. Reads at most length bytes.
 int hardware_i2c_parse_probe_answer(const char* answer, int length, int first, int last, int* outAddresses,
                                     int maxAddresses);
-}
+#ifdef __cplusplus
+} // extern "C"
+#endif

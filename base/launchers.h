@@ -5,7 +5,12 @@
 // /usr/local/bin/veye_raspivid, the scripts in /usr/local/share/veye-raspberrypi and the sibling programs
 // "./zarn_*"; /proc/<pid>/stat; "tmp/zarn/fifo"; "logs/log_current_video_config.txt". No state of its
 // own (tuning outcomes live in the radio interface records); single-threaded.
+// C++ only: the launchers take the class Model (models.h); their names keep C linkage.
 #pragma once
+
+#ifndef __cplusplus
+#error "launchers.h needs a C++ compiler"
+#endif
 
 class Model;
 

@@ -5,7 +5,12 @@
 // and their ".bak" copies, "config/current_vehicle_count.cfg", "config/models/history-%d" (mkdir
 // through the shell gateway), "/sys/firmware/devicetree/base/serial-number", the detection layer.
 // Single-threaded: records and the two lists have no lock.
+// C++ only: the record is the class Model; the free functions keep C linkage.
 #pragma once
+
+#ifndef __cplusplus
+#error "models.h needs a C++ compiler"
+#endif
 
 #include <stdint.h>
 #include <stdio.h>

@@ -10,10 +10,11 @@
 //                                               ^ byte 16: enciphered area starts here
 #pragma once
 
+#include <assert.h> // static_assert in C11
 #include <stddef.h>
 #include <stdint.h>
 
-#include "base/shared_mem.h"
+#include "shared_mem.h"
 
 #define PACKET_FLAGS_HEADER_ONLY_CRC 0x08
 #define PACKET_FLAGS_ENCRYPTED       0x40
@@ -24,7 +25,9 @@
 // Bytes radio_build_packet adds in front of the packets at most (13 radiotap + 24 802.11).
 #define RADIO_MAX_FRAME_HEADERS_LENGTH 37
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 typedef struct
 {
@@ -45,9 +48,9 @@ static_assert(offsetof(t_packet_header, header_tail) == 16, "enciphered area at 
 
 void radio_set_out_datarate(int rate);
 void radio_set_frames_flags(int flags);
-int radio_get_received_frames_type();
+int radio_get_received_frames_type(void);
 void radio_enable_crc_gen(int enable);
-void radio_set_debug_flag();
+void radio_set_debug_flag(void);
 
 // Builds a frame in out (which must hold length + 37 bytes) from the whole packets in data
 // (left unchanged): transmit headers, then the packets with their CRCs, enciphered when
@@ -72,7 +75,9 @@ int packet_check_crc(const uint8_t* packet, int length);
 // Delivers the next whole good packet from a pipe into out (1600 bytes), keeping partial
 // data in buffer (1600 bytes) with *bufferedLength bytes held. Returns out or null.
 uint8_t* try_read_pipe(int fd, int timeoutMicroseconds, uint8_t* buffer, int* bufferedLength, uint8_t* out);
-}
+#ifdef __cplusplus
+} // extern "C"
+#endif
 
 // =======================================================================================
 // Vehicle telemetry headers.
@@ -182,7 +187,9 @@ static_assert(offsetof(t_packet_header_fc_telemetry, altitude_2) == 22, "altitud
 static_assert(offsetof(t_packet_header_fc_telemetry, distance) == 26, "distance at 26");
 static_assert(offsetof(t_packet_header_fc_telemetry, speed) == 42, "speed at 42");
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Writes the reset values into header: flag bits 7 and 8 cleared, identity cleared (name to
 // the empty text), carried values 0 except those at 52-54, markers 0xFE. Version, radio
@@ -193,4 +200,6 @@ void packet_header_zarn_telemetry_extended_reset(t_packet_header_zarn_telemetry_
 // and zero-padded, the flags lose bit 7, markers become 0xFF. Nothing when either is null.
 void packet_header_zarn_telemetry_extended_from_regular(t_packet_header_zarn_telemetry_extended* header,
                                                         const data_packet_zarn_telemetry* regular);
-}
+#ifdef __cplusplus
+} // extern "C"
+#endif

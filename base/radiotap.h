@@ -6,7 +6,9 @@
 
 #include <stdint.h>
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Walk state, owned by the caller (normally on its stack). All pointers stay inside the
 // caller's buffer, between header and header + headerLength.
@@ -28,4 +30,6 @@ int ieee80211_radiotap_iterator_init(ieee80211_radiotap_iterator_t* iterator, co
 // 0 when a field was found (currentFieldIndex, currentField); -2 (-ENOENT) when no further
 // known field is present; -22 when the field found would end beyond the header length.
 int ieee80211_radiotap_iterator_next(ieee80211_radiotap_iterator_t* iterator);
-}
+#ifdef __cplusplus
+} // extern "C"
+#endif

@@ -5,10 +5,13 @@
 // Segments are never unlinked; one writer each, readers without locks. Single-threaded.
 #pragma once
 
+#include <assert.h> // static_assert in C11
 #include <stddef.h>
 #include <stdint.h>
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // ---------------------------------------------------------------------------------------
 // Segment names and sizes (bytes). Two names have no leading "/".
@@ -165,8 +168,8 @@ void shared_mem_process_stats_close(const char* name, uint8_t* handle);
 t_shared_mem_rx_port_stats* shared_mem_rx_port_stats_open(int readOnly); // no reset on write-open
 void shared_mem_rx_port_stats_close(t_shared_mem_rx_port_stats* handle);
 
-uint8_t* shared_mem_links_stats_open_write(); // writes the reset image after opening
-uint8_t* shared_mem_links_stats_open_read();
+uint8_t* shared_mem_links_stats_open_write(void); // writes the reset image after opening
+uint8_t* shared_mem_links_stats_open_read(void);
 void shared_mem_links_stats_close(uint8_t* handle);
 
 uint8_t* shared_mem_video_decode_stats_open(int readOnly);
@@ -174,17 +177,17 @@ void shared_mem_video_decode_stats_close(uint8_t* handle);
 uint8_t* shared_mem_video_decode_stats_history_open(int readOnly);
 void shared_mem_video_decode_stats_history_close(uint8_t* handle);
 
-t_shared_mem_router_packets_stats_history* shared_mem_router_packets_stats_history_open_read();
-t_shared_mem_router_packets_stats_history* shared_mem_router_packets_stats_history_open_write();
+t_shared_mem_router_packets_stats_history* shared_mem_router_packets_stats_history_open_read(void);
+t_shared_mem_router_packets_stats_history* shared_mem_router_packets_stats_history_open_write(void);
 void shared_mem_router_packets_stats_history_close(t_shared_mem_router_packets_stats_history* handle);
 
-uint8_t* shared_mem_video_retransmissions_stats_open_for_read();
-uint8_t* shared_mem_video_retransmissions_stats_open_for_write();
+uint8_t* shared_mem_video_retransmissions_stats_open_for_read(void);
+uint8_t* shared_mem_video_retransmissions_stats_open_for_write(void);
 void shared_mem_video_retransmissions_stats_close(uint8_t* handle);
 
 // Holds a t_packet_header_zarn_telemetry_extended (65 bytes).
-uint8_t* shared_mem_zarn_telemetry_open_for_write();
-uint8_t* shared_mem_zarn_telemetry_open_for_read();
+uint8_t* shared_mem_zarn_telemetry_open_for_write(void);
+uint8_t* shared_mem_zarn_telemetry_open_for_read(void);
 void shared_mem_zarn_telemetry_close(uint8_t* handle);
 
 uint8_t* shared_mem_fc_telemetry_open(int readOnly);
@@ -192,16 +195,16 @@ void shared_mem_fc_telemetry_close(uint8_t* handle);
 uint8_t* shared_mem_fc_extra_telemetry_open(int readOnly);
 void shared_mem_fc_extra_telemetry_close(uint8_t* handle);
 
-uint8_t* shared_mem_fc_rc_channels_open_for_read();
-uint8_t* shared_mem_fc_rc_channels_open_for_write();
+uint8_t* shared_mem_fc_rc_channels_open_for_read(void);
+uint8_t* shared_mem_fc_rc_channels_open_for_write(void);
 void shared_mem_fc_rc_channels_close(uint8_t* handle);
 
-uint8_t* shared_mem_rc_downstream_info_open_read();
-uint8_t* shared_mem_rc_downstream_info_open_write();
+uint8_t* shared_mem_rc_downstream_info_open_read(void);
+uint8_t* shared_mem_rc_downstream_info_open_write(void);
 void shared_mem_rc_downstream_info_close(uint8_t* handle);
 
-uint8_t* shared_mem_rc_upstream_frame_open_read();
-uint8_t* shared_mem_rc_upstream_frame_open_write();
+uint8_t* shared_mem_rc_upstream_frame_open_read(void);
+uint8_t* shared_mem_rc_upstream_frame_open_write(void);
 void shared_mem_rc_upstream_frame_close(uint8_t* handle);
 
 // ---------------------------------------------------------------------------------------
@@ -232,4 +235,6 @@ void add_detailed_history_rx_packets(t_shared_mem_router_packets_stats_history* 
 void add_detailed_history_tx_packets(t_shared_mem_router_packets_stats_history* history, int slotIndex, int count3,
                                      int count4, int count5, int count6, int count7, int dataRate8);
 
+#ifdef __cplusplus
 } // extern "C"
+#endif

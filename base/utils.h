@@ -1,13 +1,18 @@
 // Utilities over the vehicle model: the video profile presets (block scheme and encoding flag word)
 // and the remote-control channel values computed from the controller inputs.
 // Pure computations on caller records; touches no system resource. Single-threaded.
+// C++ only: the computations take the class Model and its records (models.h); their names keep C linkage.
 #pragma once
+
+#ifndef __cplusplus
+#error "utils.h needs a C++ compiler"
+#endif
 
 #include <stdint.h>
 
-#include "base/hardware.h"
-#include "base/models.h"
-#include "base/shared_mem.h"
+#include "hardware.h"
+#include "models.h"
+#include "shared_mem.h"
 
 extern "C" {
 
