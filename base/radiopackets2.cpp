@@ -315,6 +315,19 @@ uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength)
    return (uint8_t*)(pFrame + radiotapLength + ieeeHeaderLength);
 }
 
+// Every packet that passed the checks: the second counter, the signal and the rate of the
+// frame it came in.
+static void _packet_count_received(int interfaceIndex, t_rx_interface_stats* pEntry)
+{
+   pEntry->totalReceivedPackets++;
+   hw_nic_info_t* pNIC = hardware_get_nic_info(interfaceIndex);
+   if ( NULL != pNIC )
+   {
+      pEntry->lastDbm = pNIC->rxSignalDbm;
+      pEntry->lastDataRate = (uint8_t)(pNIC->rxRate & 0xFF);
+   }
+}
+
 int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_shared_mem_rx_port_stats* stats,
                              int* outCrcOk)
 {
@@ -362,6 +375,19 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
    if ( uStream >= 4 )
       uStream = 0;
 
+   // A packet that repeats the last good index of its stream is a duplicate (the same frame
+   // received twice): it is accepted, but counted only as a duplicate, so that it does not
+   // inflate the good packets, the quality and the bit rates.
+   if ( (NULL != pEntry) && (RX_PORT_STATS_NO_PACKET_INDEX != pEntry->lastPacketIndex[uStream]) &&
+        (uIndex == pEntry->lastPacketIndex[uStream]) )
+   {
+      pEntry->totalDuplicatePackets++;
+      if ( s_bRadioDebugFlag )
+         log_line("Recv packet index: %u, duplicate", uIndex);
+      _packet_count_received(interfaceIndex, pEntry);
+      return totalLength;
+   }
+
    uint32_t uLost = 0;
    if ( NULL != pEntry )
    {
@@ -373,9 +399,9 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
       // The first packet of a stream since the reset has lost the packets of that stream
       // before it: its index within the stream (bits 0-23). Counting from the "none yet"
       // marker instead would make the first packet of streams 1-3 lose 2^24 x stream.
-      // A packet that is not ahead of the last one of its stream (a duplicate, or one that
-      // arrives late) has lost nothing: counting the wrapped difference would add a run of
-      // about four billion lost packets.
+      // A packet that is not ahead of the last one of its stream (one that arrives late) has
+      // lost nothing: counting the wrapped difference would add a run of about four billion
+      // lost packets.
       uint32_t uLast = pEntry->lastPacketIndex[uStream];
       if ( RX_PORT_STATS_NO_PACKET_INDEX == uLast )
          uLost = uIndex & 0x00FFFFFFu;
@@ -396,15 +422,7 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
       log_line("Recv packet index: %u, lost count: %u", uIndex, uLost);
 
    if ( NULL != pEntry )
-   {
-      pEntry->totalReceivedPackets++;
-      hw_nic_info_t* pNIC = hardware_get_nic_info(interfaceIndex);
-      if ( NULL != pNIC )
-      {
-         pEntry->lastDbm = pNIC->rxSignalDbm;
-         pEntry->lastDataRate = (uint8_t)(pNIC->rxRate & 0xFF);
-      }
-   }
+      _packet_count_received(interfaceIndex, pEntry);
    return totalLength;
 }
 

@@ -73,8 +73,8 @@ typedef struct __attribute__((packed))
    uint32_t totalLostPackets;                                // 105 since reset, modulo 2^32
    uint32_t totalShortPackets;                               // 109 too short or truncated
    uint32_t totalCrcFailedPackets;                           // 113
-   uint32_t reserved1;                                       // 117
-   uint32_t totalReceivedPackets;                            // 121 second good-packet counter
+   uint32_t totalDuplicatePackets;                           // 117 repeats of the last good index of a stream
+   uint32_t totalReceivedPackets;                            // 121 good packets and duplicates
    uint32_t reserved2;                                       // 125
    uint32_t reserved3[2];                                    // 129
    uint32_t extraSumPerMs;                                   // 137 intervalExtraSum / ms
@@ -111,6 +111,7 @@ static_assert(sizeof(t_rx_interface_stats) == 357, "receive interface entry is 3
 static_assert(sizeof(t_shared_mem_rx_port_stats) == SHARED_MEM_RX_PORT_STATS_SIZE, "receive statistics are 2214 bytes");
 static_assert(offsetof(t_rx_interface_stats, lastPacketIndex) == 69, "lastPacketIndex offset");
 static_assert(offsetof(t_rx_interface_stats, totalGoodPackets) == 101, "totalGoodPackets offset");
+static_assert(offsetof(t_rx_interface_stats, totalDuplicatePackets) == 117, "totalDuplicatePackets offset");
 static_assert(offsetof(t_rx_interface_stats, extraSumPerMs) == 137, "extraSumPerMs offset");
 static_assert(offsetof(t_rx_interface_stats, historyMax) == 295, "historyMax offset");
 static_assert(offsetof(t_rx_interface_stats, intervalBytesWithHeaders) == 301, "accumulators offset");

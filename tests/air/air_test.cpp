@@ -26,7 +26,7 @@ enum class Expect
    AllGood,      // every packet sent arrives good, nothing lost or bad
    Lossy,        // frames dropped by the channel show as lost, none bad
    Corrupted,    // damaged frames show as bad and as lost, nothing else
-   Duplicated,   // duplicates are good packets again, nothing counted lost
+   Duplicated,   // duplicates show as duplicates, not as good packets; nothing counted lost
    AllCrcFailed, // nothing good: every packet fails the CRC
 };
 
@@ -142,8 +142,8 @@ TEST_P(AirLink, StatisticsMatchWhatTheChannelDid)
    // Every frame the channel delivered was captured, and every packet in it was checked.
    EXPECT_EQ((int)ch.injected.load(), c.packets);
    EXPECT_EQ((uint64_t)r.frames, ch.delivered.load());
-   EXPECT_EQ((uint32_t)r.goodPackets, e.totalGoodPackets);
-   EXPECT_EQ(e.totalGoodPackets, e.totalReceivedPackets);
+   EXPECT_EQ((uint32_t)r.goodPackets, e.totalGoodPackets + e.totalDuplicatePackets);
+   EXPECT_EQ(e.totalGoodPackets + e.totalDuplicatePackets, e.totalReceivedPackets);
    EXPECT_EQ((uint32_t)r.badPackets, e.totalShortPackets + e.totalCrcFailedPackets);
    EXPECT_EQ(e.intervalBad, e.totalShortPackets + e.totalCrcFailedPackets);
    EXPECT_EQ(0u, stats->interfaces[0].totalGoodPackets + stats->interfaces[0].intervalBad);
@@ -173,7 +173,9 @@ TEST_P(AirLink, StatisticsMatchWhatTheChannelDid)
          break;
       case Expect::Duplicated:
          ASSERT_GT(ch.duplicated.load(), 0u);
-         EXPECT_EQ(N + ch.duplicated.load(), e.totalGoodPackets);
+         EXPECT_EQ(N, e.totalGoodPackets);
+         EXPECT_EQ(N, e.intervalGood);
+         EXPECT_EQ(ch.duplicated.load(), e.totalDuplicatePackets);
          EXPECT_EQ(0u, e.totalLostPackets);
          EXPECT_EQ(0u, e.intervalMaxLostRun);
          break;

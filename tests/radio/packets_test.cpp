@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <map>
 #include <vector>
 
 #include "base/encr.h"
@@ -310,6 +311,7 @@ struct LossCase
    std::vector<uint32_t> indices;
    uint32_t totalLost;
    uint32_t maxRun;
+   uint32_t duplicates = 0; // repeats of the stream's last index: accepted, not counted good
 };
 
 const LossCase kLossCases[] = {
@@ -319,7 +321,8 @@ const LossCase kLossCases[] = {
    {"FirstPacketOfStream2", {0x02000000, 0x02000001}, 0, 0},
    {"FirstPacketOfStream3At4", {0x03000004}, 4, 4},
    {"OneStepBack", {4, 5, 4}, 4, 4},
-   {"Duplicate", {0, 1, 1, 2}, 0, 0},
+   {"Duplicate", {0, 1, 1, 2}, 0, 0, 1},
+   {"DuplicatesOnTwoStreams", {3, 0x01000007, 0x01000007, 3, 3, 4}, 10, 7, 3},
    {"LateArrival", {0, 1, 5, 3, 6}, 5, 3},
    {"StreamsCountedApart", {0, 0x01000000, 1, 0x01000002, 2}, 1, 1},
    {"StreamAbove3CountsAsStream0", {0x07000000, 0x07000002}, 1, 1},
@@ -337,10 +340,15 @@ TEST_P(PacketLoss, CountsGapsPerStream)
 {
    const LossCase& c = GetParam();
    uint32_t auxSum = 0;
+   std::map<uint32_t, uint32_t> lastOfStream;
    for ( uint32_t idx : c.indices )
    {
       Bytes p = WithCrc(Packet(idx, 32, (uint16_t)(idx & 0xFF)));
-      auxSum += idx & 0xFF;
+      // A duplicate's aux value is not summed again.
+      uint32_t stream = (idx >> 24) < 4 ? (idx >> 24) : 0;
+      if ( !lastOfStream.count(stream) || lastOfStream[stream] != idx )
+         auxSum += idx & 0xFF;
+      lastOfStream[stream] = idx;
       ASSERT_EQ(32, packet_process_and_check(0, p.data(), 32, &m_Stats, nullptr));
    }
    const t_rx_interface_stats& e = m_Stats.interfaces[0];
@@ -348,7 +356,10 @@ TEST_P(PacketLoss, CountsGapsPerStream)
    EXPECT_EQ(c.totalLost, e.intervalLost);
    EXPECT_EQ(c.maxRun, e.intervalMaxLostRun);
    EXPECT_EQ(auxSum, e.intervalAuxSum);
-   EXPECT_EQ((uint32_t)c.indices.size(), e.totalGoodPackets);
+   EXPECT_EQ((uint32_t)c.indices.size() - c.duplicates, e.totalGoodPackets);
+   EXPECT_EQ((uint32_t)c.indices.size() - c.duplicates, e.intervalGood);
+   EXPECT_EQ(c.duplicates, e.totalDuplicatePackets);
+   EXPECT_EQ((uint32_t)c.indices.size(), e.totalReceivedPackets);
    uint32_t last = c.indices.back();
    uint32_t s = (last >> 24) < 4 ? (last >> 24) : 0;
    EXPECT_EQ(last, e.lastPacketIndex[s]);
