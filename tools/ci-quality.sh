@@ -1,12 +1,13 @@
 #!/bin/bash
 # Quality gates run by CI after the test suite: sanitizers, fuzzing, the armhf build under
-# emulation, the Debian packages and the code style. Stages can be picked by name:
-#   bash tools/ci-quality.sh [sanitize] [fuzz] [armhf] [package] [style]
+# emulation, the Debian packages, the code style, the installed headers and the example built
+# on the installed library. Stages can be picked by name:
+#   bash tools/ci-quality.sh [sanitize] [fuzz] [armhf] [package] [style] [headers] [example]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc)
 STAGES=("$@")
-[ ${#STAGES[@]} -gt 0 ] || STAGES=(style sanitize armhf package fuzz)
+[ ${#STAGES[@]} -gt 0 ] || STAGES=(style headers sanitize armhf package example fuzz)
 
 stage_sanitize() {
   rm -rf build-asan
@@ -39,6 +40,82 @@ stage_package() {
     local info
     info=$(dpkg-deb -I build-armhf/zarn_*_armhf.deb)
     grep -q 'Architecture: armhf' <<<"$info"
+  fi
+}
+
+# The library alone, configured for the prefix /usr and installed (component dev) into the
+# staging root $2 the way the dev package lays it out. Further arguments go to cmake.
+dev_install() {
+  local build=$1 root=$2
+  shift 2
+  rm -rf "$build" "$root"
+  cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DZARN_BUILD_TESTS=OFF -DZARN_BUILD_TOOLS=OFF \
+    -DZARN_BUILD_PROGRAMS=OFF -DZARN_BUILD_PLUGIN=OFF "$@"
+  cmake --build "$build" -j"$JOBS"
+  DESTDIR="$PWD/$root" cmake --install "$build" --component dev
+}
+
+stage_headers() {
+  dev_install build-dev build-dev/root
+  bash tools/check-headers.sh build-dev/root/usr/include cc c++
+  if command -v arm-linux-gnueabihf-gcc >/dev/null; then
+    bash tools/check-headers.sh build-dev/root/usr/include arm-linux-gnueabihf-gcc arm-linux-gnueabihf-g++
+  fi
+}
+
+# Runs the example program ($@: the program, after an emulator if any) in a scratch install
+# directory holding the example's model and NIC info file, and checks what it prints.
+run_example() {
+  local dir out
+  dir=$(mktemp -d)
+  cp -r examples/sibling/data/. "$dir"
+  mkdir -p "$dir/logs"
+  out=$(cd "$dir" && "$@")
+  echo "$out"
+  grep -q '2 radio slots' <<<"$out"
+  grep -q 'slot 0: 5745 MHz' <<<"$out"
+  grep -q 'Radio interfaces: 2' <<<"$out"
+  grep -q '1: wlan1' <<<"$out"
+  grep -q 'CRC-32 of "123456789": cbf43926' <<<"$out"
+  grep -q 'Example: Example finished.' "$dir/logs/log_system.txt"
+  rm -rf "$dir"
+}
+
+# The example built against the installed library only: with find_package, with pkg-config, and
+# embedded from source through add_subdirectory (which must leave the parent's settings alone).
+stage_example() {
+  local triplet root
+  triplet=$(gcc -dumpmachine)
+  dev_install build-dev build-dev/root
+  root=$PWD/build-dev/root
+  rm -rf build-example build-example-pc build-example-embed
+  cmake -S examples/sibling -B build-example -DCMAKE_PREFIX_PATH="$root/usr"
+  cmake --build build-example -j"$JOBS"
+  run_example "$PWD/build-example/zarn_example"
+  mkdir -p build-example-pc
+  PKG_CONFIG_PATH="$root/usr/lib/$triplet/pkgconfig" make -C examples/sibling OUT="$PWD/build-example-pc"
+  run_example "$PWD/build-example-pc/zarn_example"
+
+  cmake -S examples/sibling -B build-example-embed -DZARN_SOURCE_DIR="$PWD"
+  grep -qx 'CMAKE_INSTALL_PREFIX:PATH=/usr/local' build-example-embed/CMakeCache.txt
+  [ ! -e build-example-embed/CPackConfig.cmake ] || { echo "embedded build sets up packaging"; return 1; }
+  cmake --build build-example-embed -j"$JOBS"
+  [ ! -e build-example-embed/zarn/start ] || { echo "embedded build builds the programs"; return 1; }
+  run_example "$PWD/build-example-embed/zarn_example"
+
+  if command -v arm-linux-gnueabihf-gcc >/dev/null; then
+    local toolchain=$PWD/cmake/armhf-toolchain.cmake aroot=$PWD/build-dev-armhf/root
+    dev_install build-dev-armhf build-dev-armhf/root -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+    rm -rf build-example-armhf build-example-armhf-pc
+    cmake -S examples/sibling -B build-example-armhf -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_PREFIX_PATH="$aroot/usr"
+    cmake --build build-example-armhf -j"$JOBS"
+    run_example qemu-arm-static -L /usr/arm-linux-gnueabihf "$PWD/build-example-armhf/zarn_example"
+    mkdir -p build-example-armhf-pc
+    PKG_CONFIG_LIBDIR="$aroot/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig" \
+      make -C examples/sibling OUT="$PWD/build-example-armhf-pc" CC=arm-linux-gnueabihf-gcc CXX=arm-linux-gnueabihf-g++
+    run_example qemu-arm-static -L /usr/arm-linux-gnueabihf "$PWD/build-example-armhf-pc/zarn_example"
+    file build-example-armhf-pc/zarn_example | grep -q 'ARM'
   fi
 }
 
