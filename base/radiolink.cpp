@@ -14,8 +14,63 @@
 
 int s_iRadioInterfacesBroken = 0;
 
-
 static char s_szRadioPortFilter[256];
+
+// Capture buffer asked of the kernel for every capture opened afterwards.
+static int s_iRadioCaptureBufferSize = RADIO_DEFAULT_CAPTURE_BUFFER_SIZE;
+static int s_bRadioImmediateFallbackLogged = 0;
+
+void radio_set_capture_buffer_size(int bytes)
+{
+   s_iRadioCaptureBufferSize = (bytes > 0) ? bytes : RADIO_DEFAULT_CAPTURE_BUFFER_SIZE;
+}
+
+int radio_get_capture_buffer_size()
+{
+   return s_iRadioCaptureBufferSize;
+}
+
+// Opens and activates the capture of one interface. In immediate mode the kernel hands every
+// frame over as it arrives; without it libpcap's block ring holds frames until a block fills
+// or the block timer fires, which the kernel derives from the link speed (8 ms for adapters
+// that report none). Where immediate mode cannot be set the plain open with a 1 ms read
+// timeout bounds that wait instead. Failures are logged; the result is null then.
+static pcap_t* _radio_open_capture(const char* szName, char* szErrbuf)
+{
+   pcap_t* pCapture = pcap_create(szName, szErrbuf);
+   if ( NULL == pCapture )
+   {
+      log_softerror_and_alarm("Unable to open [%s]: %s", szName, szErrbuf);
+      return NULL;
+   }
+   if ( 0 != pcap_set_immediate_mode(pCapture, 1) )
+   {
+      pcap_close(pCapture);
+      if ( !s_bRadioImmediateFallbackLogged )
+         log_line("Capture immediate mode not supported on [%s]: capturing with a 1 ms read timeout.", szName);
+      s_bRadioImmediateFallbackLogged = 1;
+      szErrbuf[0] = 0;
+      pCapture = pcap_open_live(szName, 2350, 0, 1, szErrbuf);
+      if ( NULL == pCapture )
+         log_softerror_and_alarm("Unable to open [%s]: %s", szName, szErrbuf);
+      return pCapture;
+   }
+   pcap_set_snaplen(pCapture, 2350);
+   pcap_set_promisc(pCapture, 0);
+   pcap_set_buffer_size(pCapture, s_iRadioCaptureBufferSize);
+   // Positive results are warnings (for example promiscuous mode not supported): the capture works.
+   int result = pcap_activate(pCapture);
+   if ( result < 0 )
+   {
+      // libpcap's text names the cause; a bare status code is spelled out when there is none.
+      const char* szError = pcap_geterr(pCapture);
+      log_softerror_and_alarm("Unable to open [%s]: %s", szName,
+                              (NULL != szError && 0 != szError[0]) ? szError : pcap_statustostr(result));
+      pcap_close(pCapture);
+      return NULL;
+   }
+   return pCapture;
+}
 
 const char* radio_get_port_filter_text(int port)
 {
@@ -36,12 +91,9 @@ int open_wlan_interface_port_for_read(const char* szName, int port)
 
    char szErrbuf[PCAP_ERRBUF_SIZE];
    szErrbuf[0] = 0;
-   pcap_t* pCapture = pcap_open_live(szName, 2350, 0, -1, szErrbuf);
+   pcap_t* pCapture = _radio_open_capture(szName, szErrbuf);
    if ( NULL == pCapture )
-   {
-      log_softerror_and_alarm("Unable to open [%s]: %s", szName, szErrbuf);
       return 0;
-   }
    // The record's 32-bit field only marks the capture open; the handle is kept beside it.
    hardware_nic_set_capture_handle(pNIC, pCapture);
 

@@ -9,7 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpcap-dev zlib1g-dev tcpdump iproute2 util-linux
   zip unzip procps psmisc
-  libcairo2-dev
+  libcairo2-dev libisal-dev
   clang libclang-rt-14-dev clang-format cppcheck
 )
 # --cross adds Debian's armhf cross toolchain, the armhf libraries and qemu-user for the

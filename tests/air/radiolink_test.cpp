@@ -2,8 +2,11 @@
 // air into the interface records, and what the port filter keeps away from the link.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/if_packet.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -73,6 +76,78 @@ TEST_F(RadioLink, CaptureOpensOnlyRadiotapAdaptersOfTheList)
    EXPECT_EQ(-1, nic->captureSelectableFd);
    EXPECT_EQ(1, nic->openedForRead); // kept, as the link programs expect
    EXPECT_NE(std::string::npos, SystemLog().find("Closed wlan interface 1 used for read (in pcap mode)"));
+}
+
+// Bytes of the capture ring the kernel shares with the process behind a capture descriptor
+// (its mapping in /proc/self/maps), 0 when none is mapped.
+long CaptureRingBytes(int fd)
+{
+   struct stat st;
+   if ( fstat(fd, &st) != 0 )
+      return 0;
+   std::ifstream maps("/proc/self/maps");
+   std::string line;
+   std::string tag = "socket:[" + std::to_string((unsigned long)st.st_ino) + "]";
+   long total = 0;
+   while ( std::getline(maps, line) )
+   {
+      if ( line.find(tag) == std::string::npos )
+         continue;
+      unsigned long start = 0, end = 0;
+      if ( sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2 )
+         total += (long)(end - start);
+   }
+   return total;
+}
+
+// A ring of the block kind (TPACKET_V3) holds frames until a block fills or its timer fires;
+// the link's captures must hand each frame over at once, from a ring of the configured size.
+TEST_F(RadioLink, CaptureDeliversEachFrameAtOnceFromTheConfiguredBuffer)
+{
+   StartAir(air::ChannelParams(), {"wlan0", "wlan1"});
+   if ( IsSkipped() )
+      return;
+   struct BufferCase
+   {
+      int setting;
+      long atLeast;
+      long below;
+   } cases[] = {{0, 8L << 20, 16L << 20}, {1 << 20, 1L << 20, 2L << 20}, {24 << 20, 24L << 20, 48L << 20}};
+   for ( const BufferCase& c : cases )
+   {
+      SCOPED_TRACE(c.setting);
+      radio_set_capture_buffer_size(c.setting);
+      EXPECT_EQ(c.setting > 0 ? c.setting : 8 << 20, radio_get_capture_buffer_size());
+      ASSERT_EQ(1, open_wlan_interface_port_for_read("wlan1", 5));
+      hw_nic_info_t* nic = hardware_get_nic_info(1);
+      int version = -1;
+      socklen_t size = sizeof(version);
+      ASSERT_EQ(0, getsockopt(nic->captureSelectableFd, SOL_PACKET, PACKET_VERSION, &version, &size));
+      EXPECT_NE(TPACKET_V3, version);
+      long ring = CaptureRingBytes(nic->captureSelectableFd);
+      EXPECT_GE(ring, c.atLeast);
+      EXPECT_LT(ring, c.below);
+      close_wlan_interface_for_read(1);
+   }
+   radio_set_capture_buffer_size(0);
+   EXPECT_EQ(std::string::npos, SystemLog().find("immediate mode not supported"));
+   EXPECT_EQ("", SoftErrors());
+}
+
+TEST_F(RadioLink, CaptureOfAListedAdapterThatIsGoneFailsWithLibpcapsText)
+{
+   StartAir(air::ChannelParams(), {"wlan0", "wlan1"});
+   if ( IsSkipped() )
+      return;
+   air::WriteNicFile({"wlan0", "wlan1", "wlan7"});
+   hardware_reset_nic_enumerated_flag();
+   EXPECT_EQ(0, open_wlan_interface_port_for_read("wlan7", 5));
+   EXPECT_EQ(0u, hardware_get_nic_info(2)->captureHandle);
+   EXPECT_EQ(0, hardware_get_nic_info(2)->openedForRead);
+   std::string soft = SoftErrors();
+   size_t at = soft.find("Unable to open [wlan7]: ");
+   ASSERT_NE(std::string::npos, at) << soft;
+   EXPECT_NE('\n', soft[at + strlen("Unable to open [wlan7]: ")]); // a cause follows
 }
 
 TEST_F(RadioLink, InjectionSocketsAndTheirClosing)
