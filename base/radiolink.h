@@ -29,7 +29,7 @@ void radio_init_link_structures(void);
 // The kernel keeps one 4 KiB slot per frame of up to 2350 bytes, about 1.7 times the buffer
 // size in memory for each capture.
 void radio_set_capture_buffer_size(int bytes);
-int radio_get_capture_buffer_size();
+int radio_get_capture_buffer_size(void);
 
 // The capture filter text for a port (static buffer, overwritten by the next call).
 const char* radio_get_port_filter_text(int port);
