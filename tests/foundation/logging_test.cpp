@@ -241,7 +241,9 @@ TEST(FoundationTimeBase, FirstProcessCreatesTheFileTheNextOneShares)
    long long base = std::stoll(text);
    EXPECT_GE(base, before);
    EXPECT_LE(base, after);
-   EXPECT_LE(get_current_timestamp_ms(), (u32)(monotonicMs() - before));
+   // The library's clock is read before the test's own, so a tick between the reads cannot fail this.
+   u32 sinceBase = get_current_timestamp_ms();
+   EXPECT_LE(sinceBase, (u32)(monotonicMs() - before));
    EXPECT_EQ(is_first_boot(), 1); // no boot count file: -1
 
    // A process started 5 s into the boot shares the older base.
