@@ -4,7 +4,8 @@
 # makes the program fuzz_model and the test fuzz.model (label "fuzz"), which runs it for SECONDS
 # (default 20) from the corpus kept in the repository; new inputs go to a temporary directory.
 # Targets exist only with -DZARN_FUZZ=ON (clang), where the whole library carries the fuzzer's
-# coverage (base/CMakeLists.txt) and everything carries AddressSanitizer.
+# coverage (base/CMakeLists.txt) and everything carries AddressSanitizer. The target
+# zarn_fuzz_targets builds every fuzz program and only what they link (tools/fuzz.sh).
 include_guard(GLOBAL)
 
 # zarn_add_fuzz_target(name SOURCES files... CORPUS dir [DEFINES defs...] [INCLUDES dirs...] [SECONDS s])
@@ -16,7 +17,11 @@ function(zarn_add_fuzz_target name)
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 20)
   endif()
+  if(NOT TARGET zarn_fuzz_targets)
+    add_custom_target(zarn_fuzz_targets)
+  endif()
   add_executable(fuzz_${name} ${ARG_SOURCES})
+  add_dependencies(zarn_fuzz_targets fuzz_${name})
   target_compile_definitions(fuzz_${name} PRIVATE ${ARG_DEFINES})
   target_include_directories(fuzz_${name} PRIVATE ${ARG_INCLUDES})
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
