@@ -399,14 +399,19 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
       // The first packet of a stream since the reset has lost the packets of that stream
       // before it: its index within the stream (bits 0-23). Counting from the "none yet"
       // marker instead would make the first packet of streams 1-3 lose 2^24 x stream.
-      // A packet that is not ahead of the last one of its stream (one that arrives late) has
-      // lost nothing: counting the wrapped difference would add a run of about four billion
-      // lost packets.
+      // A packet that is not ahead of the last one of its stream (one that arrives late) counts
+      // nothing and leaves the last index at the newest packet: moving it back would count the
+      // same gap again at the next packet in order. The late packet stays in the lost count of
+      // the gap it arrived after, so the loss shown is at most the packets that never came plus
+      // those that came late, and no counter ever has to go down.
       uint32_t uLast = pEntry->lastPacketIndex[uStream];
+      bool bAhead = true;
       if ( RX_PORT_STATS_NO_PACKET_INDEX == uLast )
          uLost = uIndex & 0x00FFFFFFu;
       else if ( (int32_t)(uIndex - uLast) > 0 )
          uLost = uIndex - uLast - 1;
+      else
+         bAhead = false;
       if ( 0 != uLost )
       {
          pEntry->totalLostPackets += uLost;
@@ -414,7 +419,8 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
          if ( uLost > pEntry->intervalMaxLostRun )
             pEntry->intervalMaxLostRun = uLost;
       }
-      pEntry->lastPacketIndex[uStream] = uIndex;
+      if ( bAhead )
+         pEntry->lastPacketIndex[uStream] = uIndex;
       pEntry->intervalAuxSum += _packet_le16(packet + 14);
    }
 

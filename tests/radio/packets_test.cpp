@@ -311,22 +311,30 @@ struct LossCase
    std::vector<uint32_t> indices;
    uint32_t totalLost;
    uint32_t maxRun;
+   uint32_t lastIndex;      // newest index of the stream of the last packet
    uint32_t duplicates = 0; // repeats of the stream's last index: accepted, not counted good
 };
 
+// A late or repeated packet counts nothing and keeps the newest index as the stream's last, so
+// the loss never exceeds the packets that never came plus those that came late.
 const LossCase kLossCases[] = {
-   {"FromResetIndex0", {0, 1, 2}, 0, 0},
-   {"FromResetIndex5", {5}, 5, 5},
-   {"GapOfThreeOnStream1", {0x01000000, 0x01000003}, 2, 2},
-   {"FirstPacketOfStream2", {0x02000000, 0x02000001}, 0, 0},
-   {"FirstPacketOfStream3At4", {0x03000004}, 4, 4},
-   {"OneStepBack", {4, 5, 4}, 4, 4},
-   {"Duplicate", {0, 1, 1, 2}, 0, 0, 1},
-   {"DuplicatesOnTwoStreams", {3, 0x01000007, 0x01000007, 3, 3, 4}, 10, 7, 3},
-   {"LateArrival", {0, 1, 5, 3, 6}, 5, 3},
-   {"StreamsCountedApart", {0, 0x01000000, 1, 0x01000002, 2}, 1, 1},
-   {"StreamAbove3CountsAsStream0", {0x07000000, 0x07000002}, 1, 1},
-   {"IndexWrapsAround", {0xFFFFFFFD, 0xFFFFFFFE, 0x00000001}, 0xFFFFFD + 2, 0xFFFFFD},
+   {"FromResetIndex0", {0, 1, 2}, 0, 0, 2},
+   {"FromResetIndex5", {5}, 5, 5, 5},
+   {"GapOfThreeOnStream1", {0x01000000, 0x01000003}, 2, 2, 0x01000003},
+   {"FirstPacketOfStream2", {0x02000000, 0x02000001}, 0, 0, 0x02000001},
+   {"FirstPacketOfStream3At4", {0x03000004}, 4, 4, 0x03000004},
+   {"OneStepBack", {4, 5, 4}, 4, 4, 5},
+   {"Duplicate", {0, 1, 1, 2}, 0, 0, 2, 1},
+   {"DuplicatesOnTwoStreams", {3, 0x01000007, 0x01000007, 3, 3, 4}, 10, 7, 4, 3},
+   // 2 and 4 never came, 3 came late: the gap before 5 stays counted, 6 follows 5.
+   {"LateArrival", {0, 1, 5, 3, 6}, 3, 3, 6},
+   // 5 comes five places late: only the gap it left counts, once.
+   {"ArrivesFivePlacesLate", {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 5, 11}, 1, 1, 11},
+   {"LateRunThenInOrder", {0, 4, 1, 2, 3, 5}, 3, 3, 5},
+   {"StreamsCountedApart", {0, 0x01000000, 1, 0x01000002, 2}, 1, 1, 2},
+   {"StreamAbove3CountsAsStream0", {0x07000000, 0x07000002}, 1, 1, 0x07000002},
+   {"IndexWrapsAround", {0xFFFFFFFD, 0xFFFFFFFE, 0x00000001}, 0xFFFFFD + 2, 0xFFFFFD, 0x00000001},
+   {"LateAcrossTheWrap", {0xFFFFFFFE, 0x00000001, 0xFFFFFFFF, 0x00000002}, 0xFFFFFE + 2, 0xFFFFFE, 0x00000002},
 };
 
 class PacketLoss : public PacketsTest, public ::testing::WithParamInterface<LossCase>
@@ -362,7 +370,7 @@ TEST_P(PacketLoss, CountsGapsPerStream)
    EXPECT_EQ((uint32_t)c.indices.size(), e.totalReceivedPackets);
    uint32_t last = c.indices.back();
    uint32_t s = (last >> 24) < 4 ? (last >> 24) : 0;
-   EXPECT_EQ(last, e.lastPacketIndex[s]);
+   EXPECT_EQ(c.lastIndex, e.lastPacketIndex[s]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, PacketLoss, ::testing::ValuesIn(kLossCases),
