@@ -1111,8 +1111,10 @@ int s_HardwareNICsEnumeratedOnce = 0;
 int usbPortsUsed[10];
 int usbSubPortsUsed[10][10];
 
-// Capture handles of the list's records, kept beside them (see hw_nic_info_t.captureHandle).
+// Capture handles of the list's records, kept beside them where a pointer does not fit the
+// record's 32-bit field (see hw_nic_info_t.captureHandle).
 static void* s_pNICCaptureHandles[MAX_RADIO_INTERFACES];
+static constexpr bool kCaptureHandleFitsRecord = sizeof(void*) <= sizeof(uint32_t);
 
 static const char* kNICsFile = "config/current_nics.cfg";
 static const char* kNICsSeparator = "=================================================================";
@@ -1861,7 +1863,10 @@ extern "C" void hardware_nic_set_capture_handle(hw_nic_info_t* pNICInfo, void* p
 {
    if ( NULL == pNICInfo )
       return;
-   pNICInfo->captureHandle = (NULL != pHandle) ? 1 : 0;
+   if ( kCaptureHandleFitsRecord )
+      pNICInfo->captureHandle = (uint32_t)(uintptr_t)pHandle;
+   else
+      pNICInfo->captureHandle = (NULL != pHandle) ? 1 : 0;
    if ( pNICInfo >= sNICs && pNICInfo < sNICs + MAX_RADIO_INTERFACES )
       s_pNICCaptureHandles[pNICInfo - sNICs] = pHandle;
 }
@@ -1870,6 +1875,8 @@ extern "C" void* hardware_nic_get_capture_handle(const hw_nic_info_t* pNICInfo)
 {
    if ( NULL == pNICInfo || 0 == pNICInfo->captureHandle )
       return NULL;
+   if ( kCaptureHandleFitsRecord )
+      return (void*)(uintptr_t)pNICInfo->captureHandle;
    if ( pNICInfo >= sNICs && pNICInfo < sNICs + MAX_RADIO_INTERFACES )
       return s_pNICCaptureHandles[pNICInfo - sNICs];
    return NULL;

@@ -82,10 +82,10 @@ typedef struct
    int32_t openedForRead;         // 184: run-time: open for capture
    int32_t openedForWrite;        // 188: run-time: injection socket open
    int32_t writeSocket;           // 192: run-time: injection socket, -1 when none
-   uint32_t captureHandle;        // 196: run-time: non-zero while a capture is open; the handle itself
-                                  //      lives beside the record (hardware_nic_get_capture_handle),
-                                  //      because a pointer does not fit 32 bits on 64-bit builds.
-                                  //      Always stored as 0 in the file.
+   uint32_t captureHandle;        // 196: run-time: non-zero while a capture is open. Where pointers
+                                  //      are 32 bits (the boards) it is the handle itself; on 64-bit
+                                  //      builds it is 1 and the handle lives beside the record
+                                  //      (hardware_nic_get_capture_handle). Always stored as 0 in the file.
    int32_t captureSelectableFd;   // 200: run-time: pollable descriptor of the capture, -1 when none
    int32_t rxHeaderLength;        // 204: run-time: 802.11 header length of the last received frame
    int32_t reserved;              // 208: never written; stored and loaded unchanged
@@ -144,8 +144,9 @@ char* hardware_get_nic_driver_description(int typeAndDriver);
 // Fills out[1] (tx power), out[2] (slot time), out[3] (thresh62) from the radio drivers' option files.
 int hardware_get_basic_radio_info(uint8_t* pOutput);
 
-// The capture handle of a record of the list (kept beside it, see captureHandle). Setting a non-null
-// handle sets captureHandle to 1, setting null clears it. Records outside the list have no handle.
+// The capture handle of a record (see captureHandle). Setting null clears captureHandle. Where
+// pointers are 32 bits the handle is the field itself; on 64-bit builds a non-null handle sets the
+// field to 1 and is kept beside the record, so there records outside the list have no handle.
 void hardware_nic_set_capture_handle(hw_nic_info_t* pNICInfo, void* pHandle);
 void* hardware_nic_get_capture_handle(const hw_nic_info_t* pNICInfo);
 

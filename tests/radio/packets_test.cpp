@@ -1,6 +1,7 @@
 // Framing, packet checks and the pipe reader, on buffers and pipes (no radio needed).
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -387,6 +388,33 @@ TEST_F(PacketsTest, GoodPacketTakesSignalAndRateOfItsInterface)
    EXPECT_EQ(-70, m_Stats.interfaces[1].lastDbm);
    EXPECT_EQ(0x6C, m_Stats.interfaces[1].lastDataRate);
    EXPECT_EQ(-128, m_Stats.interfaces[0].lastDbm);
+}
+
+// Sibling programs read the capture handle from the record where a pointer fits its 32 bits (the
+// boards); elsewhere the record only marks an open capture. The file never keeps a handle.
+TEST_F(PacketsTest, CaptureHandleSitsInTheRecordWhereAPointerFits)
+{
+   hw_nic_info_t* nic = hardware_get_nic_info(1);
+   ASSERT_NE(nullptr, nic);
+   int handle = 0;
+   hardware_nic_set_capture_handle(nic, &handle);
+   EXPECT_EQ(&handle, hardware_nic_get_capture_handle(nic));
+   uint32_t expected = sizeof(void*) <= sizeof(uint32_t) ? (uint32_t)(uintptr_t)&handle : 1u;
+   EXPECT_EQ(expected, nic->captureHandle);
+
+   hardware_save_nics();
+   hw_nic_info_t stored;
+   FILE* f = fopen("config/current_nics.cfg", "rb");
+   ASSERT_NE(nullptr, f);
+   ASSERT_EQ(0, fseek(f, 4 + (long)sizeof(hw_nic_info_t), SEEK_SET));
+   ASSERT_EQ(1u, fread(&stored, sizeof(stored), 1, f));
+   fclose(f);
+   EXPECT_EQ(0, strcmp("wlan1", stored.szName));
+   EXPECT_EQ(0u, stored.captureHandle);
+
+   hardware_nic_set_capture_handle(nic, nullptr);
+   EXPECT_EQ(0u, nic->captureHandle);
+   EXPECT_EQ(nullptr, hardware_nic_get_capture_handle(nic));
 }
 
 TEST_F(PacketsTest, WithoutStatsOrWithAnIndexOutsideTheRecordNothingIsCounted)
