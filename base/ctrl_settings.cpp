@@ -59,6 +59,40 @@ void reset_ControllerSettings()
    log_line("Reseted controller settings.");
 }
 
+// An empty port name is written as this word, so every entry line keeps its three fields.
+static const char* kNoPortName = "*";
+
+// Reads one entry line "usage baud name" into the three outputs; returns how many were read.
+// Each entry is taken as a whole line, so a damaged one (a missing or over-long name) never moves
+// the reading into the next line. A line that does not start with a number is not an entry and is
+// left for the next reader, so a table shorter than its count does not shift the rest either.
+static int _read_serial_entry(FILE* fd, int* pUsage, long* pBaud, char* szName, int nameSize)
+{
+   fscanf(fd, " ");
+   long lineStart = ftell(fd);
+   char szLine[256];
+   if ( NULL == fgets(szLine, sizeof(szLine), fd) )
+      return 0;
+   if ( NULL == strchr(szLine, '\n') )
+   {
+      int c;
+      while ( EOF != (c = fgetc(fd)) && '\n' != c )
+         ;
+   }
+   char szFormat[32];
+   snprintf(szFormat, sizeof(szFormat), "%%d %%ld %%%ds", nameSize - 1);
+   int iRead = sscanf(szLine, szFormat, pUsage, pBaud, szName);
+   if ( iRead < 1 )
+   {
+      if ( lineStart >= 0 )
+         fseek(fd, lineStart, SEEK_SET);
+      return 0;
+   }
+   if ( (3 == iRead) && (0 == strcmp(szName, kNoPortName)) )
+      szName[0] = 0;
+   return iRead;
+}
+
 // Reads "serial_ports: N" (or the history's line) and its N entry lines. A count outside 0..10
 // or a line that cannot be read leaves an empty table.
 static void _load_serial_ports(FILE* fd, t_ControllerSerialPortInfo* pTable, int* pCount)
@@ -76,11 +110,7 @@ static void _load_serial_ports(FILE* fd, t_ControllerSerialPortInfo* pTable, int
       long baud = pInfo->baudRate;
       char szName[sizeof(pInfo->szPortName)];
       memset(szName, 0, sizeof(szName));
-      // The width keeps an over-long name inside the 64-byte field.
-      int iRead = fscanf(fd, "%d %ld %63s", &pInfo->usage, &baud, szName);
-      // The rest of an over-long name is dropped, so the next entry starts at its own line.
-      if ( 3 == iRead )
-         fscanf(fd, "%*[^ \t\n\v\f\r]");
+      int iRead = _read_serial_entry(fd, &pInfo->usage, &baud, szName, (int)sizeof(szName));
       if ( iRead >= 2 )
          pInfo->baudRate = (int)baud;
       if ( iRead >= 3 )
@@ -282,7 +312,8 @@ static void _save_serial_ports(FILE* fd, const char* szLabel, const t_Controller
 {
    fprintf(fd, "%s %d\n", szLabel, count);
    for ( int i = 0; i < count; i++ )
-      fprintf(fd, "  %d %ld %s\n", pTable[i].usage, (long)pTable[i].baudRate, pTable[i].szPortName);
+      fprintf(fd, "  %d %ld %s\n", pTable[i].usage, (long)pTable[i].baudRate,
+              (0 != pTable[i].szPortName[0]) ? pTable[i].szPortName : kNoPortName);
 }
 
 static void _save_supported_list(FILE* fd, const char* szLabel, const t_ControllerSerialPortInfo* pTable, int count)

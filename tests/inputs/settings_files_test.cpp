@@ -438,6 +438,78 @@ TEST_F(CtrlSettings, BadTablesAndListsAreDropped)
    EXPECT_EQ(p->videoUsbPort, 5001);
 }
 
+// A port without a name keeps its entry line whole, and a damaged or missing entry line never
+// moves the reading into the lines after it: what follows the tables still loads.
+TEST_F(CtrlSettings, EmptyPortNameAndDamagedEntriesLeaveTheRestOfTheFile)
+{
+   reset_ControllerSettings();
+   t_ControllerSettings* p = get_ControllerSettings();
+   fillPorts(p, 2, 9600);
+   p->serialPorts[0].szPortName[0] = 0;
+   p->serialPortsHistory[0].szPortName[0] = 0;
+   p->videoUsbEnabled = 1, p->videoUsbPort = 6001, p->videoUsbSize = 512;
+   p->ethAddress = 0x0A000001u;
+   p->valueM = 17;
+   ASSERT_EQ(save_ControllerSettings(), 1);
+   const std::string first = readFile(CONTROLLER_SETTINGS_FILE);
+   EXPECT_NE(first.find("serial_ports: 2\n  0 9600 *\n  1 9601 /dev/ttyUSB1\n"), std::string::npos) << first;
+   for ( int round = 0; round < 2; round++ )
+   {
+      reset_ControllerSettings();
+      ASSERT_EQ(load_ControllerSettings(), 1);
+      EXPECT_STREQ(p->serialPorts[0].szPortName, "");
+      EXPECT_EQ(p->serialPorts[0].baudRate, 9600);
+      EXPECT_STREQ(p->serialPorts[1].szPortName, "/dev/ttyUSB1");
+      EXPECT_EQ(p->serialPortsHistoryCount, 2);
+      EXPECT_STREQ(p->serialPortsHistory[1].szPortName, "/dev/ttyUSB1");
+      EXPECT_EQ(p->videoUsbPort, 6001);
+      EXPECT_EQ(p->ethAddress, 0x0A000001u);
+      EXPECT_EQ(p->valueM, 17);
+      // Saving what was loaded writes the same file again.
+      ASSERT_EQ(save_ControllerSettings(), 1);
+      EXPECT_EQ(readFile(CONTROLLER_SETTINGS_FILE), first) << "round " << round;
+   }
+   EXPECT_FALSE(logHas("Incomplete/Invalid settings file"));
+
+   const std::string head = "vIV.3\n0\n0\n45\n6\n0 0 0\n-11 -3 -10\n3 3\n";
+   const std::string tail = "video_usb: 1 6001 512\ntelem_usb: 0 5002 128\n-1 -1\n255 0\n10 1\n30 100\n"
+                            "serial_ports_supported: 0\nserial_ports_hist_supported: 0\n"
+                            "0 167772161\nvideo_eth: 0 5010 1024\n1\n1 0\n17\n";
+   struct
+   {
+      const char* name;
+      std::string tables;
+      int ports, history;
+      int lastUsage, lastBaud; // of the table's last entry
+   } files[] = {
+      // The entry line an empty name gave before "*" existed.
+      {"entry without name", "serial_ports: 1\n  3 9600 \nserial_ports_hist: 1\n  2 19200 /dev/ttyUSB2\n", 1, 1, 0,
+       9600},
+      {"entry with only its usage", "serial_ports: 2\n  3 9600 /dev/ttyUSB0\n  4\nserial_ports_hist: 0\n", 2, 0, 0,
+       57600},
+      {"table shorter than its count", "serial_ports: 2\n  3 9600 /dev/ttyUSB0\nserial_ports_hist: 0\n", 2, 0, 0,
+       57600},
+      {"name with a space", "serial_ports: 2\n  3 9600 /dev/tty USB0\n  4 9601 /dev/ttyUSB1\nserial_ports_hist: 0\n", 2,
+       0, 4, 9601},
+   };
+   for ( const auto& f : files )
+   {
+      writeFile(CONTROLLER_SETTINGS_FILE, head + f.tables + tail);
+      reset_ControllerSettings();
+      ASSERT_EQ(load_ControllerSettings(), 1) << f.name;
+      EXPECT_EQ(p->serialPortsCount, f.ports) << f.name;
+      EXPECT_EQ(p->serialPortsHistoryCount, f.history) << f.name;
+      EXPECT_EQ(p->serialPorts[0].usage, f.ports == 1 ? 0 : 3) << f.name;
+      EXPECT_EQ(p->serialPorts[f.ports - 1].usage, f.lastUsage) << f.name;
+      EXPECT_EQ(p->serialPorts[f.ports - 1].baudRate, f.lastBaud) << f.name;
+      EXPECT_STREQ(p->serialPortsHistory[0].szPortName, f.history ? "/dev/ttyUSB2" : "") << f.name;
+      EXPECT_EQ(p->videoUsbPort, 6001) << f.name;
+      EXPECT_EQ(p->ethAddress, 0x0A000001u) << f.name;
+      EXPECT_EQ(p->valueM, 17) << f.name;
+   }
+   EXPECT_FALSE(logHas("Incomplete/Invalid settings file"));
+}
+
 TEST_F(CtrlSettings, MissingFileOrOtherTagSetsDefaults)
 {
    reset_ControllerSettings();
