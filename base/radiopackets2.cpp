@@ -240,16 +240,10 @@ uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength)
       s_iRadioInterfacesBroken++;
       return NULL;
    }
+   // 0: nothing waiting. A non-blocking drain loop ends every wake-up with such a read; it is
+   // not an error and leaves the logs, the alarms and the broken count alone.
    if ( result != 1 )
-   {
-      log_softerror_and_alarm("rx pcap ERROR getting received data on ppcap: %d; retval != 1; retval is: %d",
-                              (int)pNIC->captureHandle, result);
-      log_softerror_and_alarm("pcap error: %s", pcap_geterr(pCapture));
-      // Without a frame libpcap may leave the header unset: print zeros then.
-      log_line("rx pcap received: %d - %d", (NULL != pHeader) ? (int)pHeader->caplen : 0,
-               (NULL != pHeader) ? (int)pHeader->len : 0);
       return NULL;
-   }
    if ( (NULL == pHeader) || (NULL == pFrame) )
       return NULL;
 

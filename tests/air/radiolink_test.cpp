@@ -1,6 +1,7 @@
 // Opening and closing adapters for capture and injection, reading frames off the virtual
 // air into the interface records, and what the port filter keeps away from the link.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/if_packet.h>
 #include <poll.h>
@@ -10,11 +11,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "air_fixture.h"
+#include "base/base.h"
 #include "base/hardware.h"
 #include "base/radiolink.h"
 #include "base/radiopackets2.h"
@@ -132,6 +135,55 @@ TEST_F(RadioLink, CaptureDeliversEachFrameAtOnceFromTheConfiguredBuffer)
    radio_set_capture_buffer_size(0);
    EXPECT_EQ(std::string::npos, SystemLog().find("immediate mode not supported"));
    EXPECT_EQ("", SoftErrors());
+}
+
+// Every file under logs/ with its size (the logs are only appended to).
+std::map<std::string, size_t> LogFiles()
+{
+   std::map<std::string, size_t> files;
+   DIR* d = opendir("logs");
+   if ( NULL == d )
+      return files;
+   while ( struct dirent* e = readdir(d) )
+      if ( e->d_name[0] != '.' )
+         files[e->d_name] = ReadFile(std::string("logs/") + e->d_name).size();
+   closedir(d);
+   return files;
+}
+
+// A drain loop ends every wake-up with a read that finds nothing: that read is silent.
+TEST_F(RadioLink, EmptyReadWritesNothingRaisesNoAlarmAndIsNotBroken)
+{
+   StartAir(air::ChannelParams());
+   if ( IsSkipped() )
+      return;
+   int rx = init_wlan_interface_for_read("wlan1", 5);
+   ASSERT_EQ(1, rx);
+   int fd = open_wlan_socket_for_write("wlan0");
+   ASSERT_GE(fd, 0);
+   std::map<std::string, size_t> before = LogFiles();
+   ASSERT_FALSE(before.empty());
+   // The alarm setters act only once the GPIO layer is up; the recoverable one only sets a flag.
+   s_hwWasSetup = 1;
+   hasRecoverableError = 0;
+   for ( int i = 0; i < 1000; i++ )
+   {
+      int length = -5;
+      ASSERT_EQ(nullptr, radio_process_wlan_data_in(rx, &length));
+      ASSERT_EQ(0, length);
+   }
+   EXPECT_EQ(0, hasRecoverableError);
+   EXPECT_EQ(0, hasCriticalError);
+   s_hwWasSetup = 0;
+   EXPECT_EQ(0, radio_interfaces_broken());
+   EXPECT_EQ(before, LogFiles());
+
+   // The capture goes on delivering.
+   radio_set_frames_flags(0x40);
+   ASSERT_EQ(3, air::SendStream(fd, 5, 3, 0, 60, 0, 0));
+   air::ReceiveResult r = ReceiveAllDelivered(rx, nullptr, 3);
+   EXPECT_EQ(3, r.goodPackets);
+   EXPECT_EQ(0, radio_interfaces_broken());
 }
 
 TEST_F(RadioLink, CaptureOfAListedAdapterThatIsGoneFailsWithLibpcapsText)
