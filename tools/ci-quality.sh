@@ -95,6 +95,9 @@ stage_example() {
   mkdir -p build-example-pc
   PKG_CONFIG_PATH="$root/usr/lib/$triplet/pkgconfig" make -C examples/sibling OUT="$PWD/build-example-pc"
   run_example "$PWD/build-example-pc/zarn_example"
+  # The whole archive links into a shared object only when every module is position-independent.
+  c++ -shared -o build-example-pc/libwhole.so -Wl,--whole-archive "$root/usr/lib/$triplet/libzarn_base.a" \
+    -Wl,--no-whole-archive -lpcap -pthread
 
   cmake -S examples/sibling -B build-example-embed -DZARN_SOURCE_DIR="$PWD"
   grep -qx 'CMAKE_INSTALL_PREFIX:PATH=/usr/local' build-example-embed/CMakeCache.txt
