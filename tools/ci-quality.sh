@@ -32,7 +32,7 @@ stage_package() {
   (cd build && cpack -G DEB)
   local listing
   listing=$(dpkg-deb -c build/zarn_*_"$(dpkg --print-architecture)".deb)
-  for f in zarn_start zarn_update_controller zarn_ahi_plugin.so.1 config/models/ logs/ media/ tmp/zarn/; do
+  for f in zarn_start zarn_update_controller zarn_link_stats zarn_ahi_plugin.so.1 config/models/ logs/ media/ tmp/zarn/; do
     grep -q "\./home/pi/zarn/$f\$" <<<"$listing" || { echo "package lacks /home/pi/zarn/$f"; return 1; }
   done
   if [ -d build-armhf ]; then
@@ -133,7 +133,7 @@ stage_style() {
   cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ \
     --enable=warning,portability --inline-suppr \
     --suppress=missingIncludeSystem --suppress=memsetClassFloat \
-    -I . base start update_controller plugins
+    -I . base start update_controller link_stats plugins
 }
 
 for s in "${STAGES[@]}"; do

@@ -1,5 +1,5 @@
 // zarn_air_demo: runs a short link over the virtual air and prints what the controller's
-// receive statistics say, the way the link's user interface would show them.
+// receive statistics say, in the table zarn_link_stats shows on a board.
 //   zarn_air_demo [--seconds S] [--loss PCT] [--corrupt PCT] [--dup PCT] [--delay MS]
 //                 [--rate MBPS|-MCS-1] [--size BYTES] [--pps N] [--pass TEXT] [--rx-pass TEXT]
 // The vehicle side (a child process) frames a video-like stream (stream 0) and a telemetry
@@ -8,6 +8,8 @@
 // runs the update every 200 ms. Everything happens in a private network namespace, /dev/shm
 // and temporary directory, so nothing on the machine is touched.
 #include <getopt.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -27,6 +29,7 @@
 #include "base/radiopackets2.h"
 #include "base/shared_mem.h"
 #include "link_sides.h"
+#include "link_view.h"
 #include "nic_file.h"
 
 namespace {
@@ -98,26 +101,6 @@ bool Parse(int argc, char** argv, Options* o)
    return true;
 }
 
-std::string RateText(int rateByte)
-{
-   char buf[32];
-   if ( rateByte <= 0 )
-      snprintf(buf, sizeof(buf), "MCS");
-   else
-      snprintf(buf, sizeof(buf), "%g Mb/s", rateByte / 2.0);
-   return buf;
-}
-
-std::string BitsText(uint32_t bps)
-{
-   char buf[32];
-   if ( bps >= 1000000 )
-      snprintf(buf, sizeof(buf), "%.2f Mbit/s", bps / 1e6);
-   else
-      snprintf(buf, sizeof(buf), "%.1f kbit/s", bps / 1e3);
-   return buf;
-}
-
 // The vehicle: one frame per packet, stream 0 at the given rate and stream 1 at 10/s.
 int RunVehicle(const Options& o)
 {
@@ -153,13 +136,13 @@ int RunVehicle(const Options& o)
    return 0;
 }
 
-void PrintLine(const t_shared_mem_rx_port_stats* stats, int index, double t)
+// The radio interfaces of the NIC info file the demo wrote, for the table's names.
+std::vector<linkview::InterfaceName> InterfaceNames()
 {
-   const t_rx_interface_stats& e = stats->interfaces[index];
-   printf("%5.1f s %7u %6u %5u %7u %6u %% %7d %5d dBm %9s %14s %14s\n", t, e.goodPacketsPerSecond, e.lastIntervalLost,
-          e.lastIntervalBad, e.lastIntervalMaxLostRun, e.rxQualityPercent, e.linkScore, e.lastDbm,
-          RateText(e.lastDataRate).c_str(), BitsText(e.payloadBitsPerSecond[0]).c_str(),
-          BitsText(e.payloadBitsPerSecond[1]).c_str());
+   std::vector<linkview::InterfaceName> names;
+   for ( int i = 0; i < hardware_get_nics_count(); i++ )
+      names.push_back({hardware_get_nic_info(i)->szName, hardware_get_nic_info(i)->szUSBPort});
+   return names;
 }
 
 } // namespace
@@ -232,15 +215,26 @@ int main(int argc, char** argv)
    if ( 0 == vehicle )
       _exit(RunVehicle(o));
 
-   printf("  time  good/s   lost   bad max gap quality   score   signal      rate   video stream  telemetry\n");
+   // The rows are those zarn_link_stats shows on a board, one per update, with the time.
+   linkview::Monitor monitor(InterfaceNames());
+   const std::vector<int> streams = {0, 1};
+   printf("%5s %s\n", "time", linkview::TableHeader(streams).c_str());
    uint64_t start = NowUs();
    bool vehicleDone = false;
    uint64_t doneAt = 0;
+   linkview::View view;
    for ( ;; )
    {
       air::ReceiveUntilIdle(rxIndex, stats, 20, 20);
       if ( shared_mem_update_rx_port_stats(stats, get_current_timestamp_ms(), 0) )
-         PrintLine(stats, rxIndex, (NowUs() - start) / 1e6);
+      {
+         view = monitor.Add(NowUs() / 1000, *stats);
+         for ( const linkview::Row& r : view.rows )
+         {
+            if ( r.index == rxIndex )
+               printf("%5.1f %s\n", (NowUs() - start) / 1e6, linkview::TableRow(r, streams).c_str());
+         }
+      }
       if ( !vehicleDone && waitpid(vehicle, NULL, WNOHANG) == vehicle )
       {
          vehicleDone = true;
@@ -250,6 +244,12 @@ int main(int argc, char** argv)
          break;
    }
    channel.Stop();
+
+   // The last reading as the board's viewer shows it: table, history and diagnoses.
+   printf("\nLast reading:\n");
+   setlocale(LC_CTYPE, "");
+   for ( const std::string& line : linkview::TableLines(view, 0 == strcmp(nl_langinfo(CODESET), "UTF-8")) )
+      printf("  %s\n", line.c_str());
 
    const t_rx_interface_stats& e = stats->interfaces[rxIndex];
    air::ChannelCounters& ch = channel.Counters();
@@ -261,12 +261,15 @@ int main(int argc, char** argv)
           seen ? 100.0 * lost / seen : 0.0);
    printf("  short packets     %8u\n", e.totalShortPackets);
    printf("  CRC failed        %8u\n", e.totalCrcFailedPackets);
-   printf("  last index        video %u, telemetry %u\n", e.lastPacketIndex[0],
-          e.lastPacketIndex[1] == 0xFFFFFFFFu ? 0 : e.lastPacketIndex[1] & 0x00FFFFFFu);
-   printf("  history (good per 200 ms, newest first):");
-   for ( int i = 0; i < 10; i++ )
-      printf(" %u", e.historyGood[i]);
-   printf("\nChannel: %llu frames injected, %llu delivered, %llu dropped, %llu corrupted, %llu duplicated\n",
+   printf("  duplicates        %8u\n", e.totalDuplicatePackets);
+   for ( int s = 0; s < 2; s++ )
+   {
+      if ( e.lastPacketIndex[s] == RX_PORT_STATS_NO_PACKET_INDEX )
+         printf("  last index        %s -\n", s ? "telemetry" : "video    ");
+      else
+         printf("  last index        %s %u\n", s ? "telemetry" : "video    ", e.lastPacketIndex[s] & 0x00FFFFFFu);
+   }
+   printf("Channel: %llu frames injected, %llu delivered, %llu dropped, %llu corrupted, %llu duplicated\n",
           (unsigned long long)ch.injected.load(), (unsigned long long)ch.delivered.load(),
           (unsigned long long)ch.dropped.load(), (unsigned long long)ch.corrupted.load(),
           (unsigned long long)ch.duplicated.load());

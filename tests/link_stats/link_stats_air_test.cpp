@@ -1,0 +1,525 @@
+// zarn_link_stats against a live receiver over the virtual air: the test process is the
+// controller's receiver (captures, checks every packet into the statistics segment, updates
+// it), a child is the vehicle, and the real program runs beside them with --json. Its output
+// is compared with what the channel did; its diagnoses with the cases they are meant for.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "air_fixture.h"
+#include "base/base.h"
+#include "base/encr.h"
+#include "base/hardware.h"
+#include "base/radiolink.h"
+#include "base/radiopackets2.h"
+#include "base/shared_mem.h"
+
+namespace {
+
+const int kPort = 5;
+
+uint64_t NowMs()
+{
+   struct timespec t;
+   clock_gettime(CLOCK_MONOTONIC, &t);
+   return (uint64_t)t.tv_sec * 1000ull + (uint64_t)t.tv_nsec / 1000000ull;
+}
+
+// Starts zarn_link_stats in the current directory with its output in files.
+pid_t StartTool(const std::vector<std::string>& args, const std::string& out, const std::string& err)
+{
+   fflush(stdout);
+   pid_t pid = fork();
+   if ( 0 == pid )
+   {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if ( o < 0 || e < 0 )
+         _exit(126);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<char*> argv;
+      argv.push_back((char*)"zarn_link_stats");
+      for ( const auto& a : args )
+         argv.push_back((char*)a.c_str());
+      argv.push_back(nullptr);
+      execv(ZARN_LINK_STATS_PATH, argv.data());
+      _exit(127);
+   }
+   return pid;
+}
+
+std::string ReadFile(const std::string& path)
+{
+   std::ifstream f(path);
+   std::stringstream s;
+   s << f.rdbuf();
+   return s.str();
+}
+
+// The complete lines the program has printed so far.
+std::vector<std::string> Lines(const std::string& path)
+{
+   std::vector<std::string> lines;
+   std::string text = ReadFile(path);
+   size_t at = 0;
+   for ( size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1 )
+      lines.push_back(text.substr(at, nl - at));
+   return lines;
+}
+
+// One JSON line, read by the few fields the tests look at.
+struct Reading
+{
+   std::string line;
+
+   double Time() const { return Number(line, "\"time_s\":"); }
+   bool Has(const std::string& name) const { return Interface(name).size() > 0; }
+   double Field(const std::string& name, const char* key) const
+   {
+      return Number(Interface(name), std::string("\"") + key + "\":");
+   }
+   uint32_t Frames(const std::string& name) const
+   {
+      return (uint32_t)(Field(name, "good") + Field(name, "short") + Field(name, "crc_failed") +
+                        Field(name, "duplicates"));
+   }
+   bool Diagnosis(const char* kind, const std::string& name) const
+   {
+      return line.find(std::string("{\"kind\":\"") + kind + "\",\"interface\":\"" + name + "\"") != std::string::npos;
+   }
+   std::string DiagnosisText(const char* kind, const std::string& name) const
+   {
+      size_t at = line.find(std::string("{\"kind\":\"") + kind + "\",\"interface\":\"" + name + "\"");
+      if ( at == std::string::npos )
+         return "";
+      at = line.find("\"text\":\"", at) + 8;
+      return line.substr(at, line.find('"', at) - at);
+   }
+   bool AnyDiagnosis() const { return line.find("\"diagnoses\":[]") == std::string::npos; }
+   int DiagnosisCount() const
+   {
+      int n = 0;
+      for ( size_t at = 0; (at = line.find("{\"kind\":", at)) != std::string::npos; at++ )
+         n++;
+      return n;
+   }
+
+   // The object of the named interface (up to the next one or the diagnoses).
+   std::string Interface(const std::string& name) const
+   {
+      size_t at = line.find(",\"name\":\"" + name + "\"");
+      if ( at == std::string::npos )
+         return "";
+      size_t end = line.find("{\"index\":", at);
+      if ( end == std::string::npos )
+         end = line.find("\"diagnoses\":", at);
+      return line.substr(at, end - at);
+   }
+   static double Number(const std::string& text, const std::string& key)
+   {
+      size_t at = text.find(key);
+      if ( at == std::string::npos )
+         return -1;
+      return atof(text.c_str() + at + key.size());
+   }
+};
+
+std::vector<Reading> Readings(const std::string& path)
+{
+   std::vector<Reading> r;
+   for ( auto& l : Lines(path) )
+      r.push_back({l});
+   return r;
+}
+
+class LinkStatsAir : public air::AirFixture
+{
+protected:
+   // The receiver: statistics segment created and reset, the given adapters opened for capture.
+   bool StartReceiver(const std::vector<std::string>& adapters, const char* pass)
+   {
+      m_Stats = shared_mem_rx_port_stats_open(0);
+      if ( nullptr == m_Stats )
+         return false;
+      shared_mem_rx_port_stats_reset(m_Stats);
+      m_Stats->interfacesCount = (uint32_t)adapters.size() + 1;
+      if ( pass && !spp(pass) )
+         return false;
+      for ( const auto& a : adapters )
+      {
+         int index = init_wlan_interface_for_read(a.c_str(), kPort);
+         if ( index < 0 )
+            return false;
+         m_Capturing.push_back(index);
+      }
+      return true;
+   }
+
+   // The vehicle: frames of stream 0 on wlan0, 200 bytes each, one every 2 ms; count 0 sends
+   // until the test stops it.
+   void StartVehicle(int count, const char* pass)
+   {
+      m_Vehicle = RunOtherSide([count, pass]() {
+         if ( pass && !spp(pass) )
+            return 2;
+         radio_set_out_datarate(18);
+         int fd = open_wlan_socket_for_write("wlan0");
+         if ( fd < 0 )
+            return 3;
+         uint32_t index = 0;
+         for ( ;; )
+         {
+            int burst = count > 0 ? count - (int)index : 50;
+            if ( burst <= 0 )
+               return 0;
+            if ( burst > 50 )
+               burst = 50;
+            air::SendStream(fd, kPort, burst, index, 200, pass ? 1 : 0, 2000);
+            index += (uint32_t)burst;
+         }
+      });
+   }
+
+   void StopVehicle()
+   {
+      if ( m_Vehicle > 0 )
+      {
+         kill(m_Vehicle, SIGKILL);
+         WaitOtherSide(m_Vehicle);
+         m_Vehicle = -1;
+      }
+   }
+
+   // Receives on the capturing adapters and updates the statistics until done() holds (or
+   // 60 s pass). Returns whether done() held.
+   bool Serve(const std::function<bool()>& done)
+   {
+      uint64_t until = NowMs() + 60000;
+      while ( NowMs() < until )
+      {
+         for ( int index : m_Capturing )
+            air::ReceiveUntilIdle(index, m_Stats, 10, 10);
+         shared_mem_update_rx_port_stats(m_Stats, get_current_timestamp_ms(), 0);
+         if ( done() )
+            return true;
+      }
+      return false;
+   }
+
+   // Serves until the program has printed `more` further lines.
+   bool ServeLines(size_t more)
+   {
+      size_t have = Lines(Out()).size();
+      return Serve([&]() { return Lines(Out()).size() >= have + more; });
+   }
+
+   // Asks the program to stop (as Ctrl-C does) and returns its exit status.
+   int StopTool()
+   {
+      kill(m_Tool, SIGTERM);
+      int status = 0;
+      bool exited = Serve([&]() { return waitpid(m_Tool, &status, WNOHANG) == m_Tool; });
+      m_Tool = -1;
+      return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+   }
+
+   std::string Out() const { return m_Dir + "/tool.out"; }
+   std::string Err() const { return m_Dir + "/tool.err"; }
+
+   void TearDown() override
+   {
+      StopVehicle();
+      if ( m_Tool > 0 )
+      {
+         kill(m_Tool, SIGKILL);
+         waitpid(m_Tool, nullptr, 0);
+      }
+      close_wlan_interfaces_for_read();
+      if ( m_Stats )
+         shared_mem_rx_port_stats_close(m_Stats);
+      air::AirFixture::TearDown();
+   }
+
+   t_shared_mem_rx_port_stats* m_Stats = nullptr;
+   std::vector<int> m_Capturing;
+   pid_t m_Vehicle = -1;
+   pid_t m_Tool = -1;
+};
+
+struct ChannelCase
+{
+   const char* name;
+   double loss, corrupt, dup;
+};
+
+class LinkStatsFigures : public LinkStatsAir, public ::testing::WithParamInterface<ChannelCase>
+{};
+void PrintTo(const ChannelCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
+
+// The figures the program prints, once the link is drained, are the channel's own counts:
+// delivered frames are good packets, CRC failures and duplicates; dropped and damaged ones
+// are lost, except those after the last good packet, which no later index has revealed yet.
+TEST_P(LinkStatsFigures, MatchWhatTheChannelDid)
+{
+   const ChannelCase& c = GetParam();
+   air::ChannelParams p;
+   p.lossRate = c.loss;
+   p.corruptRate = c.corrupt;
+   p.duplicateRate = c.dup;
+   p.seed = 11;
+   StartAir(p);
+   if ( IsSkipped() )
+      return;
+   ASSERT_TRUE(StartReceiver({"wlan1"}, nullptr));
+   m_Tool = StartTool({"--json"}, Out(), Err());
+   const int N = 600;
+   StartVehicle(N, nullptr);
+
+   air::ChannelCounters& ch = m_Channel->Counters();
+   ASSERT_TRUE(Serve([&]() {
+      return ch.injected.load() >= (uint64_t)N && m_Channel->PendingCount() == 0 &&
+             m_Stats->interfaces[1].totalReceivedPackets + m_Stats->interfaces[1].totalCrcFailedPackets >=
+                ch.delivered.load();
+   }));
+   // Two more readings see the drained link.
+   ASSERT_TRUE(ServeLines(2));
+   ASSERT_EQ(0, StopTool()) << ReadFile(Err());
+
+   std::vector<Reading> readings = Readings(Out());
+   ASSERT_GE(readings.size(), 3u);
+   const Reading& last = readings.back();
+   ASSERT_TRUE(last.Has("wlan1")) << last.line;
+   EXPECT_FALSE(last.Has("wlan0")) << "the vehicle's adapter received nothing";
+   EXPECT_NE(std::string::npos, last.Interface("wlan1").find("\"usb_port\":\"B\"")) << last.line;
+
+   double good = last.Field("wlan1", "good"), crc = last.Field("wlan1", "crc_failed");
+   double dups = last.Field("wlan1", "duplicates"), lost = last.Field("wlan1", "lost");
+   double lastIndex = Reading::Number(last.Interface("wlan1"), "\"last_packet_index\":[");
+   EXPECT_EQ((double)ch.delivered.load(), good + crc + dups);
+   EXPECT_EQ(0, last.Field("wlan1", "short"));
+   if ( c.corrupt > 0 )
+   {
+      ASSERT_GT(ch.corrupted.load(), 0u);
+      EXPECT_EQ((double)ch.corrupted.load(), crc);
+   }
+   if ( c.dup > 0 )
+   {
+      ASSERT_GT(ch.duplicated.load(), 0u);
+      EXPECT_EQ((double)ch.duplicated.load(), dups);
+   }
+   if ( c.loss > 0 )
+   {
+      ASSERT_GT(ch.dropped.load(), 0u);
+   }
+   EXPECT_EQ((double)(ch.dropped.load() + ch.corrupted.load()), lost + (N - 1 - lastIndex));
+   EXPECT_LE(N - 1 - lastIndex, 100) << "more than one interval of packets unseen at the end";
+
+   // While the link carried traffic (a full second of it in the rate window) nothing was wrong.
+   for ( const Reading& r : readings )
+   {
+      if ( !r.Has("wlan1") || r.Field("wlan1", "good_per_s") + r.Field("wlan1", "lost_per_s") < 100 )
+         continue;
+      EXPECT_FALSE(r.AnyDiagnosis()) << r.line;
+   }
+}
+
+const ChannelCase kChannelCases[] = {
+   {"LossAndDamage", 0.05, 0.03, 0},
+   {"LossAndDuplicates", 0.05, 0, 0.1},
+};
+
+INSTANTIATE_TEST_SUITE_P(LinkStats, LinkStatsFigures, ::testing::ValuesIn(kChannelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PassCase
+{
+   const char* name;
+   const char* txPass;
+   const char* rxPass;
+   bool mismatch;
+};
+
+class LinkStatsPassPhrase : public LinkStatsAir, public ::testing::WithParamInterface<PassCase>
+{};
+void PrintTo(const PassCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
+
+// "Pass phrases differ" appears when every frame fails its CRC, and only then.
+TEST_P(LinkStatsPassPhrase, DiagnosisOnlyWhenEveryFrameFails)
+{
+   const PassCase& c = GetParam();
+   StartAir(air::ChannelParams());
+   if ( IsSkipped() )
+      return;
+   ASSERT_TRUE(StartReceiver({"wlan1"}, c.rxPass));
+   m_Tool = StartTool({"--json", "--seconds", "30"}, Out(), Err());
+   StartVehicle(0, c.txPass);
+   // Frames for a while: ten readings after the first frames arrived.
+   ASSERT_TRUE(Serve([&]() {
+      return m_Stats->interfaces[1].totalReceivedPackets + m_Stats->interfaces[1].totalCrcFailedPackets > 0;
+   }));
+   ASSERT_TRUE(ServeLines(10));
+   ASSERT_EQ(0, StopTool()) << ReadFile(Err());
+
+   std::vector<Reading> readings = Readings(Out());
+   ASSERT_GE(readings.size(), 10u);
+   const Reading& last = readings.back();
+   ASSERT_TRUE(last.Has("wlan1")) << last.line;
+   if ( c.mismatch )
+   {
+      EXPECT_EQ(0, last.Field("wlan1", "good"));
+      EXPECT_GT(last.Field("wlan1", "crc_failed"), 100);
+      EXPECT_TRUE(last.Diagnosis("crc_failed", "wlan1")) << last.line;
+      EXPECT_NE(std::string::npos,
+                last.DiagnosisText("crc_failed", "wlan1").find(": pass phrases differ or the link is damaged"));
+   }
+   else
+   {
+      EXPECT_GT(last.Field("wlan1", "good"), 100);
+      EXPECT_EQ(0, last.Field("wlan1", "crc_failed"));
+   }
+   for ( const Reading& r : readings )
+   {
+      // Frames keep arriving: nothing else is said, and with matching pass phrases nothing.
+      EXPECT_EQ(r.Diagnosis("crc_failed", "wlan1") ? 1 : 0, r.DiagnosisCount()) << r.line;
+      if ( !c.mismatch )
+      {
+         EXPECT_FALSE(r.Diagnosis("crc_failed", "wlan1")) << r.line;
+      }
+   }
+}
+
+const PassCase kPassCases[] = {
+   {"SameOnBoth", "same on both", "same on both", false},
+   {"Different", "same on both", "not the same", true},
+   {"ReceiverWithout", "same on both", nullptr, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(LinkStats, LinkStatsPassPhrase, ::testing::ValuesIn(kPassCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two controller adapters hear the vehicle; the receiver stops taking frames from wlan2, as
+// when an adapter goes deaf. "No frames on wlan2" appears once it has been silent for 2 s
+// and only then; wlan1 goes on and is never reported.
+TEST_F(LinkStatsAir, SilentAdapterIsReportedAfterTwoSeconds)
+{
+   StartAir(air::ChannelParams(), {"wlan0", "wlan1", "wlan2"});
+   if ( IsSkipped() )
+      return;
+   ASSERT_TRUE(StartReceiver({"wlan1", "wlan2"}, nullptr));
+   m_Tool = StartTool({"--json"}, Out(), Err());
+   StartVehicle(0, nullptr);
+   ASSERT_TRUE(Serve(
+      [&]() { return m_Stats->interfaces[1].totalGoodPackets > 0 && m_Stats->interfaces[2].totalGoodPackets > 0; }));
+   ASSERT_TRUE(ServeLines(5));
+   m_Capturing = {1};
+   ASSERT_TRUE(Serve([&]() {
+      std::vector<Reading> r = Readings(Out());
+      return !r.empty() && r.back().Diagnosis("no_frames", "wlan2");
+   })) << ReadFile(Out());
+   ASSERT_TRUE(ServeLines(3));
+   ASSERT_EQ(0, StopTool()) << ReadFile(Err());
+
+   std::vector<Reading> readings = Readings(Out());
+   bool reported = false;
+   for ( size_t k = 0; k < readings.size(); k++ )
+   {
+      const Reading& r = readings[k];
+      if ( !r.Has("wlan2") )
+         continue;
+      EXPECT_FALSE(r.Diagnosis("no_frames", "wlan1")) << r.line;
+      EXPECT_FALSE(r.Diagnosis("crc_failed", "wlan1") || r.Diagnosis("crc_failed", "wlan2") ||
+                   r.Diagnosis("heavy_loss", "wlan1") || r.Diagnosis("heavy_loss", "wlan2"))
+         << r.line;
+      // Since when has wlan2 been unchanged, by the program's own readings?
+      double since = r.Time();
+      for ( size_t j = k; j > 0 && readings[j - 1].Has("wlan2") && readings[j - 1].Frames("wlan2") == r.Frames("wlan2");
+            j-- )
+         since = readings[j - 1].Time();
+      double silent = r.Time() - since;
+      if ( silent < 1.85 )
+      {
+         EXPECT_FALSE(r.Diagnosis("no_frames", "wlan2")) << "silent " << silent << " s: " << r.line;
+      }
+      else if ( silent > 2.15 )
+      {
+         EXPECT_TRUE(r.Diagnosis("no_frames", "wlan2")) << "silent " << silent << " s: " << r.line;
+      }
+      if ( r.Diagnosis("no_frames", "wlan2") && !reported )
+      {
+         reported = true;
+         EXPECT_EQ("no frames on wlan2 for 2 s", r.DiagnosisText("no_frames", "wlan2"));
+      }
+   }
+   EXPECT_TRUE(reported);
+}
+
+// Segments the program must refuse: none at all, and ones of the wrong size. It exits with
+// 1 and says why; it does not die of a signal reading past a short segment's end.
+TEST(LinkStatsSegment, MissingOrWrongSizeIsAnError)
+{
+   std::string error;
+   if ( !air::EnterPrivateShm(&error) )
+      GTEST_SKIP() << "needs root for a private /dev/shm: " << error;
+   std::string dir = air::MakeInstallDir("link_stats");
+   const struct
+   {
+      const char* name;
+      int size; // -1: no segment
+      const char* message;
+   } cases[] = {
+      {"missing", -1, "no receiver is running here (segment /SYSTEM_SHARED_MEM_STATION_RX_STATS not found)"},
+      {"short", 100, "has 100 bytes, not the 2214"},
+      {"empty", 0, "has 0 bytes, not the 2214"},
+      {"long", 4096, "has 4096 bytes, not the 2214"},
+   };
+   for ( const auto& c : cases )
+   {
+      shm_unlink(SHARED_MEM_RX_PORT_STATS_NAME);
+      if ( c.size >= 0 )
+      {
+         int fd = shm_open(SHARED_MEM_RX_PORT_STATS_NAME, O_RDWR | O_CREAT, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(0, ftruncate(fd, c.size));
+         close(fd);
+      }
+      for ( const char* mode : {"--once", "--json"} )
+      {
+         pid_t pid = StartTool({mode}, dir + "/out", dir + "/err");
+         int status = 0;
+         ASSERT_EQ(pid, waitpid(pid, &status, 0));
+         ASSERT_TRUE(WIFEXITED(status)) << c.name << ": killed by signal " << WTERMSIG(status);
+         EXPECT_EQ(1, WEXITSTATUS(status)) << c.name;
+         EXPECT_NE(std::string::npos, ReadFile(dir + "/err").find(c.message))
+            << c.name << ": " << ReadFile(dir + "/err");
+         EXPECT_EQ("", ReadFile(dir + "/out")) << c.name;
+      }
+   }
+   // The program only reads: the missing segment was not created.
+   shm_unlink(SHARED_MEM_RX_PORT_STATS_NAME);
+   pid_t pid = StartTool({"--once"}, dir + "/out", dir + "/err");
+   waitpid(pid, nullptr, 0);
+   struct stat st;
+   EXPECT_NE(0, stat("/dev/shm/SYSTEM_SHARED_MEM_STATION_RX_STATS", &st));
+   air::RemoveInstallDir(dir);
+}
+
+} // namespace
