@@ -154,6 +154,17 @@ bool isEmpty(const char* name)
    return nullptr == name || 0 == name[0] || strlen(name) > 200;
 }
 
+// true when a line formatted into its 1024-byte buffer (len from snprintf) is whole; otherwise
+// logs the soft error and empties the buffer.
+bool fitsLine(char* line, int len)
+{
+   if ( len >= 0 && len < 1024 )
+      return true;
+   log_softerror_and_alarm("Command line too long, not executed: %.64s...", line);
+   line[0] = 0;
+   return false;
+}
+
 } // namespace
 
 int hw_execute_bash_command(const char* command, char* outBuffer)
@@ -164,9 +175,13 @@ int hw_execute_bash_command(const char* command, char* outBuffer)
 int hw_execute_bash_command_silent(const char* command, char* outBuffer)
 {
    char line[1024];
-   // Longer lines are cut at 1023 characters (the documented limit).
-   if ( snprintf(line, sizeof(line), "%s 2>/dev/null", command) >= (int)sizeof(line) )
-      line[sizeof(line) - 1] = 0;
+   // A line that does not fit is never run: cut, it could do something else than the whole one.
+   if ( !fitsLine(line, snprintf(line, sizeof(line), "%s 2>/dev/null", command)) )
+   {
+      if ( nullptr != outBuffer )
+         outBuffer[0] = 0;
+      return 0;
+   }
    return runFirstWord(line, outBuffer, false, false);
 }
 
@@ -186,12 +201,15 @@ int hw_execute_bash_command_raw_silent(const char* command, char* outBuffer)
 void hw_launch_process4(const char* path, const char* arg1, const char* arg2, const char* arg3, const char* arg4)
 {
    char command[1024];
+   int len;
    if ( nullptr == arg1 && nullptr == arg2 && nullptr == arg3 && nullptr == arg4 )
-      snprintf(command, sizeof(command), "%s &", path);
+      len = snprintf(command, sizeof(command), "%s &", path);
    else
-      snprintf(command, sizeof(command), "%s %s %s %s %s &", path, arg1 ? arg1 : "", arg2 ? arg2 : "", arg3 ? arg3 : "",
-               arg4 ? arg4 : "");
-   hw_execute_bash_command(command, nullptr);
+      len = snprintf(command, sizeof(command), "%s %s %s %s %s &", path, arg1 ? arg1 : "", arg2 ? arg2 : "",
+                     arg3 ? arg3 : "", arg4 ? arg4 : "");
+   // A cut line could lose its "&" and block the caller, or run another command.
+   if ( fitsLine(command, len) )
+      hw_execute_bash_command(command, nullptr);
 }
 
 void hw_launch_process(const char* path)

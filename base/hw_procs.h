@@ -32,7 +32,8 @@ extern "C" {
 // first word of the first output line. 1 when it ran, 0 when the pipe failed to open.
 // The shell's exit status is not looked at. Blocks until the shell ends.
 int hw_execute_bash_command(const char* command, char* outBuffer);
-// Same with " 2>/dev/null" appended (1023 characters in all); logs nothing at all.
+// Same with " 2>/dev/null" appended; logs nothing. A line longer than 1023 characters in all is
+// not run: soft error, empty outBuffer, 0.
 int hw_execute_bash_command_silent(const char* command, char* outBuffer);
 // Keeps the whole output (newlines included) in outBuffer (1023 bytes: at most 1022
 // characters); a line that would not fit is dropped and the next ones still tried.
@@ -40,7 +41,8 @@ int hw_execute_bash_command_raw(const char* command, char* outBuffer);
 // As the raw variant without the "Executing command" and empty-reply lines.
 int hw_execute_bash_command_raw_silent(const char* command, char* outBuffer);
 
-// Starts a program in the background: "path &" or "path a1 a2 a3 a4 &" (nulls as empty).
+// Starts a program in the background: "path &" or "path a1 a2 a3 a4 &" (nulls as empty). A line
+// longer than 1023 characters is not run (soft error).
 void hw_launch_process(const char* path);
 void hw_launch_process1(const char* path, const char* arg1);
 void hw_launch_process2(const char* path, const char* arg1, const char* arg2);

@@ -128,6 +128,29 @@ TEST_F(Foundation, SilentVariantsLogNothing)
    EXPECT_EQ(logLines(kSys), (Lines{"Comp: Starting..."}));
 }
 
+// A line that does not fit its 1023 characters is refused whole: cut, "touch ran; echo ..." would
+// still touch, and a launch could lose its "&".
+TEST_F(Foundation, OverLongLinesAreRefusedNotCut)
+{
+   char reply[1024];
+   // 1011 characters and " 2>/dev/null" fill the 1023 exactly.
+   EXPECT_EQ(hw_execute_bash_command_silent(("echo " + std::string(1006, 'b')).c_str(), reply), 1);
+   EXPECT_EQ(strlen(reply), 1006u);
+
+   strcpy(reply, "stale");
+   EXPECT_EQ(hw_execute_bash_command_silent(("touch ran1; echo " + std::string(995, 'c')).c_str(), reply), 0);
+   EXPECT_STREQ(reply, "");
+   hw_launch_process4("touch", "ran2", std::string(1100, 'a').c_str(), nullptr, nullptr);
+   EXPECT_FALSE(Board::exists("ran1"));
+   EXPECT_FALSE(Board::exists("ran2"));
+   const char* kSoft = "logs/log_errors_soft.txt";
+   EXPECT_TRUE(hasLine(kSoft, "Comp: SOFT_ERROR: Command line too long, not executed: touch ran1; echo " +
+                                 std::string(47, 'c') + "..."));
+   EXPECT_TRUE(hasLine(kSoft, "Comp: SOFT_ERROR: Command line too long, not executed: touch ran2 " +
+                                 std::string(53, 'a') + "..."));
+   EXPECT_EQ(foundation::readOrEmpty(kSys).find("Executing command: touch"), std::string::npos);
+}
+
 TEST_F(Foundation, LaunchCommandTexts)
 {
    board.siblings();
