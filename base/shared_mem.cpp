@@ -233,8 +233,9 @@ int shared_mem_update_rx_port_stats(t_shared_mem_rx_port_stats* stats, uint32_t 
    if ( nowMs - stats->lastUpdateTime < stats->updateIntervalMs )
       return 0;
 
-   if ( stats->interfacesCount > 5 )
-      stats->interfacesCount = 5;
+   // Every entry of the record is used: the NIC list holds as many adapters as there are entries.
+   if ( stats->interfacesCount > RX_PORT_STATS_INTERFACES )
+      stats->interfacesCount = RX_PORT_STATS_INTERFACES;
    int count = (int)stats->interfacesCount;
 
    uint32_t dtUpdate = nowMs - stats->lastUpdateTime;

@@ -95,7 +95,7 @@ typedef struct __attribute__((packed))
 
 typedef struct __attribute__((packed))
 {
-   uint32_t interfacesCount;                                  //  0 entries in use (an update caps it at 5)
+   uint32_t interfacesCount;                                  //  0 entries in use (an update caps it at 6)
    uint32_t updateIntervalMs;                                 //  4 minimum time between updates (200)
    uint32_t rateIntervalMs;                                   //  8 time between bit-rate computations (500)
    uint32_t lastRateComputeTime;                              // 12

@@ -80,16 +80,24 @@ TEST_F(RxStats, ClockGoingBackIsClamped)
    EXPECT_EQ(1, shared_mem_update_rx_port_stats(s(), kStart - 4800, 0));
 }
 
-TEST_F(RxStats, InterfacesCountAboveFiveBecomesFive)
+// All six entries update (six adapters fit the NIC list); a larger count is cut to the record.
+TEST_F(RxStats, AllSixEntriesUpdateAndALargerCountBecomesSix)
 {
-   s()->interfacesCount = 6;
-   e(4)->intervalGood = 3;
-   e(5)->intervalGood = 4;
-   ASSERT_EQ(1, shared_mem_update_rx_port_stats(s(), kStart + 200, 0));
-   EXPECT_EQ(5u, s()->interfacesCount);
-   EXPECT_EQ(3u, e(4)->lastIntervalGood);
-   EXPECT_EQ(4u, e(5)->intervalGood); // entry 5 untouched
-   EXPECT_EQ(0u, e(5)->lastIntervalGood);
+   for ( uint32_t count : {6u, 7u, 0xFFFFFFFFu} )
+   {
+      SCOPED_TRACE(count);
+      SetUp();
+      s()->interfacesCount = count;
+      e(4)->intervalGood = 3;
+      e(5)->intervalGood = 4;
+      e(5)->intervalLost = 1;
+      ASSERT_EQ(1, shared_mem_update_rx_port_stats(s(), kStart + 200, 0));
+      EXPECT_EQ(6u, s()->interfacesCount);
+      EXPECT_EQ(3u, e(4)->lastIntervalGood);
+      EXPECT_EQ(4u, e(5)->lastIntervalGood);
+      EXPECT_EQ(0u, e(5)->intervalGood);
+      EXPECT_EQ(60u, e(5)->rxQualityPercent);
+   }
 }
 
 TEST_F(RxStats, QualityScoreAndPacketRates)
