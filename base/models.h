@@ -44,7 +44,7 @@
 // The hardware camera type code meaning "no camera".
 #define MODEL_CAMERA_TYPE_NONE 128
 
-// One camera profile (capture options of Part "camera flags").
+// One camera profile: the values the camera capture options are built from.
 typedef struct
 {
    uint32_t flags; // bit 0 force sensor mode 1, bit 1 firmware white-balance command

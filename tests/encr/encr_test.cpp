@@ -239,4 +239,24 @@ TEST_F(Encr, ScramblerConstantsAreASetting)
    }
 }
 
+// The scrambler only encodes the local file; the cipher uses the phrase. A file written under
+// other constants still loads, without an error, as a different phrase.
+TEST_F(Encr, ScramblerEncodesOnlyTheFile)
+{
+   const char* kOther = "chain_block 0011223344556677\nkey_block 8899aabbccddeeff\nnibble_offset 7\n";
+   uint8_t withBuiltIn[6] = {1, 2, 3, 4, 5, 6};
+   uint8_t withOther[6] = {1, 2, 3, 4, 5, 6};
+   ASSERT_EQ(1, spp("abc"));
+   epp(withBuiltIn, 6);
+   writeFile("config/pph_scrambler.cfg", kOther);
+   rpp();
+   ASSERT_EQ(1, lpp(nullptr, 0));
+   EXPECT_EQ(1, hpp());
+   EXPECT_STRNE("abc", gpp(nullptr));
+
+   ASSERT_EQ(1, spp("abc"));
+   epp(withOther, 6);
+   EXPECT_EQ(0, memcmp(withBuiltIn, withOther, sizeof(withOther)));
+}
+
 } // namespace

@@ -27,7 +27,7 @@ struct ModelRecord : ::testing::Test
 
 } // namespace
 
-TEST_F(ModelRecord, ResetOnVehicleWithOne58NicGivesSpecifiedDefaults)
+TEST_F(ModelRecord, ResetOnVehicleWithOne58NicGivesTheDefaults)
 {
    board.nic({"wlan0", "rtl88xxau", "00:c0:ca:ab:cd:ef", "1-1.3", 0, simboard::kBands58});
    Model m;

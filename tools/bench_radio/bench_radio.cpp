@@ -1,6 +1,6 @@
 // Radio link benchmarks.
 //  - packet_process_and_check per packet against base_compute_crc32 over the same bytes: the
-//    check should cost little more than its CRC (goal: at most 1.2 times).
+//    check should cost little more than its CRC (this project's target: at most 1.2 times).
 //  - Frames per second received over the virtual air: batches of frames injected on one TAP
 //    adapter, carried by the channel emulator, captured and checked on the other; a batch
 //    counts only when every frame of it arrived.
