@@ -40,6 +40,10 @@ TEST(Crc32, CheckValueAndEmpty)
 {
    EXPECT_EQ(0xCBF43926u, base_compute_crc32((const uint8_t*)"123456789", 9));
    EXPECT_EQ(0u, base_compute_crc32((const uint8_t*)"x", 0));
+   // One byte and a run of zeros, against published values of the standard CRC-32.
+   EXPECT_EQ(0xE8B7BE43u, base_compute_crc32((const uint8_t*)"a", 1));
+   const std::vector<uint8_t> zeros(32, 0);
+   EXPECT_EQ(0x190A55ADu, base_compute_crc32(zeros.data(), 32));
 }
 
 TEST(Crc32, TableIsTheReflectedPolynomialTable)

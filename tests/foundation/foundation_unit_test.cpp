@@ -1,4 +1,4 @@
-// Pure helpers: CRC-32, byte swap, number trimming, distances, radio tables, version text.
+// Pure helpers: byte swap, number trimming, distances, radio tables, version text.
 #include "base/base.h"
 #include "base/config.h"
 
@@ -10,29 +10,6 @@
 #include <vector>
 
 namespace {
-
-TEST(Crc32, CheckValueAndEmptyInput)
-{
-   const char* check = "123456789";
-   EXPECT_EQ(base_compute_crc32((const u8*)check, 9), 0xCBF43926u);
-   EXPECT_EQ(base_compute_crc32((const u8*)check, 0), 0u);
-   // One byte and a longer run, against values of the standard CRC-32.
-   const u8 a = 'a';
-   EXPECT_EQ(base_compute_crc32(&a, 1), 0xE8B7BE43u);
-   std::vector<u8> zeros(32, 0);
-   EXPECT_EQ(base_compute_crc32(zeros.data(), 32), 0x190A55ADu);
-}
-
-TEST(Crc32, TableIsTheReflectedPolynomialTable)
-{
-   for ( u32 i = 0; i < 256; i++ )
-   {
-      u32 v = i;
-      for ( int k = 0; k < 8; k++ )
-         v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
-      ASSERT_EQ(crc32_table[i], v) << "entry " << i;
-   }
-}
 
 TEST(RevertWord, SwapsBytes)
 {
@@ -111,7 +88,12 @@ TEST(RadioBands, Names)
       getAllBandsNames(c.bands, out);
       EXPECT_STREQ(out, c.text);
    }
-   EXPECT_EQ(strlen("2.3 Ghz, 2.4 Ghz, 2.5 Ghz, 5.8 Ghz"), 34u);
+   // Every bit set, bands or not: the longest text fits the documented 35 bytes.
+   char exact[36];
+   memset(exact, 'x', sizeof(exact));
+   getAllBandsNames(0xFFFFFFFFu, exact);
+   EXPECT_STREQ(exact, "2.3 Ghz, 2.4 Ghz, 2.5 Ghz, 5.8 Ghz");
+   EXPECT_EQ(exact[35], 'x');
 }
 
 TEST(RadioBands, ChannelTables)

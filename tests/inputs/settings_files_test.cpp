@@ -310,73 +310,84 @@ TEST_F(CtrlSettings, OutOfRangeValuesAreRepaired)
    {
       const char* name;
       std::function<void(t_ControllerSettings*)> write;
-      std::function<bool(const t_ControllerSettings*)> check;
+      std::function<void(const t_ControllerSettings*)> check; // expects the loaded values
    };
    const Case cases[] = {
       {"video usb port 0",
        [](t_ControllerSettings* p) { p->videoUsbEnabled = 1, p->videoUsbPort = 0, p->videoUsbSize = 1024; },
        [](const t_ControllerSettings* p) {
-          return p->videoUsbEnabled == 0 && p->videoUsbPort == 0 && p->videoUsbSize == 1024;
+          EXPECT_EQ(p->videoUsbEnabled, 0);
+          EXPECT_EQ(p->videoUsbPort, 0);
+          EXPECT_EQ(p->videoUsbSize, 1024);
        }},
       {"video usb kept",
        [](t_ControllerSettings* p) { p->videoUsbEnabled = 1, p->videoUsbPort = 6000, p->videoUsbSize = 512; },
        [](const t_ControllerSettings* p) {
-          return p->videoUsbEnabled == 1 && p->videoUsbPort == 6000 && p->videoUsbSize == 512;
+          EXPECT_EQ(p->videoUsbEnabled, 1);
+          EXPECT_EQ(p->videoUsbPort, 6000);
+          EXPECT_EQ(p->videoUsbSize, 512);
        }},
       {"telem usb enabled 2",
        [](t_ControllerSettings* p) { p->telemUsbEnabled = 2, p->telemUsbPort = 7, p->telemUsbSize = 9; },
        [](const t_ControllerSettings* p) {
-          return p->telemUsbEnabled == 0 && p->telemUsbPort == 0 && p->telemUsbSize == 1024;
+          EXPECT_EQ(p->telemUsbEnabled, 0);
+          EXPECT_EQ(p->telemUsbPort, 0);
+          EXPECT_EQ(p->telemUsbSize, 1024);
        }},
       {"telem usb size 0",
        [](t_ControllerSettings* p) { p->telemUsbEnabled = 1, p->telemUsbPort = 7, p->telemUsbSize = 0; },
        [](const t_ControllerSettings* p) {
-          return p->telemUsbEnabled == 0 && p->telemUsbPort == 0 && p->telemUsbSize == 1024;
+          EXPECT_EQ(p->telemUsbEnabled, 0);
+          EXPECT_EQ(p->telemUsbPort, 0);
+          EXPECT_EQ(p->telemUsbSize, 1024);
        }},
       {"prio3 -20", [](t_ControllerSettings* p) { p->priorityValue3 = -20; },
-       [](const t_ControllerSettings* p) { return p->priorityValue3 == -10; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->priorityValue3, -10); }},
       {"prio3 -18", [](t_ControllerSettings* p) { p->priorityValue3 = -18; },
-       [](const t_ControllerSettings* p) { return p->priorityValue3 == -18; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->priorityValue3, -18); }},
       {"prio3 1", [](t_ControllerSettings* p) { p->priorityValue3 = 1; },
-       [](const t_ControllerSettings* p) { return p->priorityValue3 == -10; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->priorityValue3, -10); }},
       {"prio1 -19", [](t_ControllerSettings* p) { p->priorityValue1 = -19; },
-       [](const t_ControllerSettings* p) { return p->priorityValue1 == -11; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->priorityValue1, -11); }},
       {"prio1 0", [](t_ControllerSettings* p) { p->priorityValue1 = 0; },
-       [](const t_ControllerSettings* p) { return p->priorityValue1 == 0; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->priorityValue1, 0); }},
       {"prio2 -17", [](t_ControllerSettings* p) { p->priorityValue2 = -17; },
-       [](const t_ControllerSettings* p) { return p->priorityValue2 == -3; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->priorityValue2, -3); }},
       {"prio2 -16", [](t_ControllerSettings* p) { p->priorityValue2 = -16; },
-       [](const t_ControllerSettings* p) { return p->priorityValue2 == -16; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->priorityValue2, -16); }},
       {"levels unchecked", [](t_ControllerSettings* p) { p->priorityLevel1 = 99, p->priorityLevel2 = -5; },
-       [](const t_ControllerSettings* p) { return p->priorityLevel1 == 99 && p->priorityLevel2 == -5; }},
+       [](const t_ControllerSettings* p) {
+          EXPECT_EQ(p->priorityLevel1, 99);
+          EXPECT_EQ(p->priorityLevel2, -5);
+       }},
       {"F1 0", [](t_ControllerSettings* p) { p->valueF1 = 0; },
-       [](const t_ControllerSettings* p) { return p->valueF1 == 255; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueF1, 255); }},
       {"F1 256", [](t_ControllerSettings* p) { p->valueF1 = 256; },
-       [](const t_ControllerSettings* p) { return p->valueF1 == 255; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueF1, 255); }},
       {"F1 1", [](t_ControllerSettings* p) { p->valueF1 = 1; },
-       [](const t_ControllerSettings* p) { return p->valueF1 == 1; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueF1, 1); }},
       {"H1 9", [](t_ControllerSettings* p) { p->valueH1 = 9; },
-       [](const t_ControllerSettings* p) { return p->valueH1 == 10; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueH1, 10); }},
       {"H1 31", [](t_ControllerSettings* p) { p->valueH1 = 31; },
-       [](const t_ControllerSettings* p) { return p->valueH1 == 10; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueH1, 10); }},
       {"H1 30", [](t_ControllerSettings* p) { p->valueH1 = 30; },
-       [](const t_ControllerSettings* p) { return p->valueH1 == 30; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueH1, 30); }},
       {"L1 3", [](t_ControllerSettings* p) { p->valueL1 = 3; },
-       [](const t_ControllerSettings* p) { return p->valueL1 == 1; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueL1, 1); }},
       {"L1 -1", [](t_ControllerSettings* p) { p->valueL1 = -1; },
-       [](const t_ControllerSettings* p) { return p->valueL1 == 1; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueL1, 1); }},
       {"L1 2", [](t_ControllerSettings* p) { p->valueL1 = 2; },
-       [](const t_ControllerSettings* p) { return p->valueL1 == 2; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueL1, 2); }},
       {"L2 2", [](t_ControllerSettings* p) { p->valueL2 = 2; },
-       [](const t_ControllerSettings* p) { return p->valueL2 == 0; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueL2, 0); }},
       {"L2 1", [](t_ControllerSettings* p) { p->valueL2 = 1; },
-       [](const t_ControllerSettings* p) { return p->valueL2 == 1; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueL2, 1); }},
       {"M 0", [](t_ControllerSettings* p) { p->valueM = 0; },
-       [](const t_ControllerSettings* p) { return p->valueM == 4; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueM, 4); }},
       {"M 51", [](t_ControllerSettings* p) { p->valueM = 51; },
-       [](const t_ControllerSettings* p) { return p->valueM == 4; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueM, 4); }},
       {"M 50", [](t_ControllerSettings* p) { p->valueM = 50; },
-       [](const t_ControllerSettings* p) { return p->valueM == 50; }},
+       [](const t_ControllerSettings* p) { EXPECT_EQ(p->valueM, 50); }},
       {"serial entry usage 9 baud 0",
        [](t_ControllerSettings* p) {
           fillPorts(p, 2, 9600);
@@ -384,22 +395,27 @@ TEST_F(CtrlSettings, OutOfRangeValuesAreRepaired)
           p->serialPortsHistory[1] = p->serialPorts[1];
        },
        [](const t_ControllerSettings* p) {
-          return p->serialPortsCount == 2 && p->serialPorts[1].usage == 0 && p->serialPorts[1].baudRate == 57600 &&
-                 0 == strcmp(p->serialPorts[1].szPortName, "/dev/ttyUSB1") && p->serialPortsHistory[1].usage == 0;
+          EXPECT_EQ(p->serialPortsCount, 2);
+          EXPECT_EQ(p->serialPorts[1].usage, 0);
+          EXPECT_EQ(p->serialPorts[1].baudRate, 57600);
+          EXPECT_STREQ(p->serialPorts[1].szPortName, "/dev/ttyUSB1");
+          EXPECT_EQ(p->serialPortsHistory[1].usage, 0);
        }},
       {"serial entry usage -1", [](t_ControllerSettings* p) { fillPorts(p, 1, 9600), p->serialPorts[0].usage = -1; },
        [](const t_ControllerSettings* p) {
-          return p->serialPorts[0].usage == 0 && p->serialPorts[0].baudRate == 9600;
+          EXPECT_EQ(p->serialPorts[0].usage, 0);
+          EXPECT_EQ(p->serialPorts[0].baudRate, 9600);
        }},
    };
    for ( const Case& c : cases )
    {
+      SCOPED_TRACE(c.name);
       reset_ControllerSettings();
       c.write(get_ControllerSettings());
       ASSERT_EQ(save_ControllerSettings(), 1);
       reset_ControllerSettings();
-      EXPECT_EQ(load_ControllerSettings(), 1) << c.name;
-      EXPECT_TRUE(c.check(get_ControllerSettings())) << c.name;
+      EXPECT_EQ(load_ControllerSettings(), 1);
+      c.check(get_ControllerSettings());
    }
 }
 

@@ -83,10 +83,23 @@ void fillRich(Model& m)
    m.radio_slot_time = 20;
    m.radio_thresh62 = 30;
 
-   uint32_t* stats = &m.stats_current_on_time;
-   for ( int i = 0; i < 18; i++ )
-      stats[i] = 101 + i;
+   m.stats_current_on_time = 101;
+   m.stats_current_flight_time = 102;
+   m.stats_current_flight_distance = 103;
+   m.stats_current_flight_mah = 104;
+   m.stats_current_total_mah = 105;
+   m.stats_current_max_altitude = 106;
+   m.stats_current_max_distance = 107;
+   m.stats_current_max_current = 108;
    m.stats_current_min_voltage = 11100;
+   m.stats_total_value = 110;
+   m.stats_total_on_time = 111;
+   m.stats_total_flight_time = 112;
+   m.stats_total_flight_distance = 113;
+   m.stats_total_mah = 114;
+   m.stats_total_max_altitude = 115;
+   m.stats_total_max_distance = 116;
+   m.stats_total_max_current = 117;
    m.stats_total_min_voltage = 11800;
 
    m.general_flag = false;
