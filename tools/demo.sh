@@ -1,5 +1,5 @@
 #!/bin/bash
-# Main job: builds the project, then boots zarn_start on two simulated boards (tests/simboard): a
+# Main job: builds the project, then boots zarn_start on two simulated boards (sim/board): a
 # vehicle (Pi Zero 2, CSI camera, one 5.8 GHz adapter) and a controller (Pi 4, two adapters). For each
 # boot it shows the console output, the key lines of logs/log_system.txt and a summary of what the
 # boot produced. Each board's files stay in build/demo/<board>/ (home/ is its /home/pi/zarn).
@@ -39,8 +39,8 @@ boot='
 '
 run_board() { # name title scenario
   rm -rf "build/demo/$1"
-  TITLE="$2" SCENARIO="$3" tests/simboard/simboard --dir "build/demo/$1" \
-    --sibling build/tests/simboard/zarn_fake_sibling -- bash -c "$boot"
+  TITLE="$2" SCENARIO="$3" sim/board/simboard --dir "build/demo/$1" \
+    --sibling build/sim/board/zarn_fake_sibling -- bash -c "$boot"
 }
 
 run_board vehicle "Vehicle: Raspberry Pi Zero 2, CSI camera, one 5.8 GHz adapter on USB port 1-1.3" \

@@ -1,4 +1,4 @@
-// Scenario builder for tests that run inside the simulated board (tests/simboard/simboard).
+// Scenario builder for tests that run inside the simulated board (sim/board/simboard).
 // Each call changes the board's fake platform through the "scenario" script (fake /sys, /boot,
 // /proc/cpuinfo, /dev nodes, answers of the fake tools); run() starts a real program on the board
 // with a terminal of choice and collects its exit status and output. Paths: /home/pi/zarn (the
