@@ -93,7 +93,7 @@ Board::Board()
 {
    if ( !inside() )
    {
-      ADD_FAILURE() << "not inside a simulated board: run the test through tests/simboard/simboard";
+      ADD_FAILURE() << "not inside a simulated board: run the test through sim/board/simboard";
       return;
    }
    scenario({"reset"});
