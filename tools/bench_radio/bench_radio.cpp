@@ -4,10 +4,18 @@
 //  - Frames per second received over the virtual air: batches of frames injected on one TAP
 //    adapter, carried by the channel emulator, captured and checked on the other; a batch
 //    counts only when every frame of it arrived.
+//  - An empty read: radio_process_wlan_data_in on a capture with nothing waiting, and the log
+//    bytes it writes (none).
 // The ratios are printed after the benchmark table.
+//
+// With --latency it measures the receive path over the virtual air instead (see
+// RunLatency): one-way capture latency, and the rate a receiver that pauses 100 ms every
+// second takes without loss, for the link's capture and for a block-timer capture side by
+// side in the same run. --frames N sets the frames per latency rate (at least 5000 by default).
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -17,12 +25,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "air_channel.h"
 #include "base/base.h"
 #include "base/hardware.h"
 #include "base/radiolink.h"
 #include "base/radiopackets2.h"
 #include "base/shared_mem.h"
+#include "link_latency.h"
 #include "link_sides.h"
 #include "nic_file.h"
 
@@ -154,6 +165,38 @@ BENCHMARK(BM_AirFramesPerSecond)
    ->Args({256, 1400})
    ->UseRealTime();
 
+long LogBytes()
+{
+   long total = 0;
+   for ( const char* f : {"logs/log_system.txt", "logs/log_errors.txt", "logs/log_errors_soft.txt"} )
+   {
+      struct stat st;
+      if ( stat(f, &st) == 0 )
+         total += (long)st.st_size;
+   }
+   return total;
+}
+
+// A non-blocking drain loop ends every wake-up with one read that finds nothing.
+void BM_EmptyRead(benchmark::State& state)
+{
+   AirLink* link = GetAirLink();
+   if ( !link->error.empty() )
+   {
+      state.SkipWithError(link->error.c_str());
+      return;
+   }
+   while ( radio_process_wlan_data_in(link->rxIndex, NULL) )
+      ;
+   long before = LogBytes();
+   int length = 0;
+   for ( auto _ : state )
+      benchmark::DoNotOptimize(radio_process_wlan_data_in(link->rxIndex, &length));
+   state.counters["log_bytes_per_read"] = (double)(LogBytes() - before) / (double)state.iterations();
+}
+
+BENCHMARK(BM_EmptyRead);
+
 // Keeps the real times of the runs for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -180,10 +223,110 @@ public:
    }
 };
 
+// Capture latency and loss over the virtual air. wlan0 transmits; wlan1 is captured the
+// link's way (radio_set_capture_buffer_size, open_wlan_interface_port_for_read) and wlan2 with
+// the block-timer open; the channel gives both every frame at the same moment, and one
+// receiver reads both, so load hits both alike.
+int RunLatency(int frames)
+{
+   std::string error;
+   if ( !air::EnterPrivateNetns(&error) )
+   {
+      fprintf(stderr, "bench_radio --latency: %s\n", error.c_str());
+      return 1;
+   }
+   air::WriteNicFile({"wlan0", "wlan1", "wlan2"});
+   hardware_reset_nic_enumerated_flag();
+   air::AirChannel channel(air::ChannelParams{});
+   for ( const char* name : {"wlan0", "wlan1", "wlan2"} )
+      if ( !channel.AddAdapter(name, &error) )
+      {
+         fprintf(stderr, "bench_radio --latency: %s\n", error.c_str());
+         return 1;
+      }
+   channel.Start();
+   int txFd = open_wlan_socket_for_write("wlan0");
+   int ours = init_wlan_interface_for_read("wlan1", 5);
+   int old = air::OpenBlockTimerCapture("wlan2", 5, &error);
+   if ( txFd < 0 || ours < 0 || old < 0 )
+   {
+      fprintf(stderr, "bench_radio --latency: cannot open the adapters %s\n", error.c_str());
+      return 1;
+   }
+   radio_set_frames_flags(0x40);
+   const char* names[2] = {"immediate, 8 MiB buffer", "block timer, 2 MiB ring"};
+
+   printf("One-way capture latency: injection on wlan0 -> radio_process_wlan_data_in returning the frame\n");
+   printf("1250-byte packets, one per frame; %s\n", air::LinkSpeedText("wlan2").c_str());
+   printf("%-8s %-26s %12s %9s %9s %9s %7s\n", "rate/s", "capture", "received", "p50 us", "p99 us", "max us", "drops");
+   for ( int rate : {1000, 10000} )
+   {
+      air::LatencyParams p;
+      p.frames = frames;
+      p.framesPerSecond = rate;
+      air::LatencyResult r = air::MeasureCaptureLatency(txFd, {ours, old}, p);
+      for ( int c = 0; c < 2; c++ )
+      {
+         const air::CaptureFigures& f = r.captures[c];
+         printf("%-8d %-26s %6d/%-5d %9.1f %9.1f %9.1f %7u\n", rate, names[c], f.received, r.sent, f.p50Us, f.p99Us,
+                f.maxUs, f.captureDrops);
+      }
+      const air::CaptureFigures& a = r.captures[0];
+      const air::CaptureFigures& b = r.captures[1];
+      if ( a.p50Us > 0 && a.p99Us > 0 && a.maxUs > 0 )
+         printf("%-8d %-26s %12s %8.1fx %8.1fx %8.1fx\n", rate, "block timer / immediate", "", b.p50Us / a.p50Us,
+                b.p99Us / a.p99Us, b.maxUs / a.maxUs);
+   }
+
+   printf("\nReceiver pausing 100 ms every second, 2 s per rate, 1250-byte packets\n");
+   printf("%-8s %-26s %12s %10s %7s\n", "rate/s", "capture", "received", "achieved/s", "drops");
+   int lossFree[2] = {0, 0};
+   bool lossy[2] = {false, false};
+   for ( int rate : {5000, 10000, 20000, 30000, 40000, 60000, 80000} )
+   {
+      air::LatencyParams p;
+      p.framesPerSecond = rate;
+      p.frames = rate * 2;
+      p.pauseMs = 100;
+      air::LatencyResult r = air::MeasureCaptureLatency(txFd, {ours, old}, p);
+      for ( int c = 0; c < 2; c++ )
+      {
+         const air::CaptureFigures& f = r.captures[c];
+         printf("%-8d %-26s %6d/%-5d %10.0f %7u\n", rate, names[c], f.received, p.frames,
+                r.sendSeconds > 0 ? r.sent / r.sendSeconds : 0.0, f.captureDrops);
+         if ( f.received == p.frames && 0 == f.captureDrops && !lossy[c] )
+            lossFree[c] = rate;
+         else
+            lossy[c] = true;
+      }
+   }
+   for ( int c = 0; c < 2; c++ )
+      printf("loss-free with a 100 ms pause every second, %s: %d frames/s%s\n", names[c], lossFree[c],
+             lossy[c] ? "" : " or more");
+   channel.Stop();
+   return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+   bool latency = false;
+   int frames = 5000;
+   for ( int i = 1; i < argc; i++ )
+   {
+      if ( 0 == strcmp(argv[i], "--latency") )
+         latency = true;
+      else if ( 0 == strcmp(argv[i], "--frames") && i + 1 < argc )
+         frames = atoi(argv[++i]);
+   }
+   if ( latency )
+   {
+      g_Dir = air::MakeInstallDir("bench_radio");
+      int result = RunLatency(frames > 0 ? frames : 5000);
+      air::RemoveInstallDir(g_Dir);
+      return result;
+   }
    benchmark::Initialize(&argc, argv);
    if ( benchmark::ReportUnrecognizedArguments(argc, argv) )
       return 1;
