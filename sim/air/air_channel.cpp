@@ -1,7 +1,9 @@
 #include "air_channel.h"
 
 #include <fcntl.h>
+#include <linux/ethtool.h>
 #include <linux/if_tun.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
@@ -63,6 +65,50 @@ static bool SetMtu(const std::string& name, int mtu, std::string* error)
    bool ok = (ioctl(s, SIOCSIFMTU, &ifr) == 0);
    if ( !ok )
       *error = "SIOCSIFMTU " + name + ": " + strerror(errno);
+   close(s);
+   return ok;
+}
+
+// Sets what the device reports through ethtool as its link speed (full duplex).
+static bool SetLinkSpeed(const std::string& name, int mbps, std::string* error)
+{
+   int s = socket(AF_INET, SOCK_DGRAM, 0);
+   if ( s < 0 )
+      return false;
+   struct ethtool_cmd cmd;
+   memset(&cmd, 0, sizeof(cmd));
+   cmd.cmd = ETHTOOL_GSET;
+   struct ifreq ifr;
+   memset(&ifr, 0, sizeof(ifr));
+   strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
+   ifr.ifr_data = (char*)&cmd;
+   bool ok = (ioctl(s, SIOCETHTOOL, &ifr) == 0);
+   if ( ok )
+   {
+      cmd.cmd = ETHTOOL_SSET;
+      ethtool_cmd_speed_set(&cmd, (uint32_t)mbps);
+      cmd.duplex = DUPLEX_FULL;
+      ok = (ioctl(s, SIOCETHTOOL, &ifr) == 0);
+   }
+   if ( !ok )
+      *error = "ethtool speed " + name + ": " + strerror(errno);
+   close(s);
+   return ok;
+}
+
+// Frames injected on an adapter wait in its transmit queue until the channel reads them.
+static bool SetTxQueueLength(const std::string& name, int length, std::string* error)
+{
+   int s = socket(AF_INET, SOCK_DGRAM, 0);
+   if ( s < 0 )
+      return false;
+   struct ifreq ifr;
+   memset(&ifr, 0, sizeof(ifr));
+   strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
+   ifr.ifr_qlen = length;
+   bool ok = (ioctl(s, SIOCSIFTXQLEN, &ifr) == 0);
+   if ( !ok )
+      *error = "SIOCSIFTXQLEN " + name + ": " + strerror(errno);
    close(s);
    return ok;
 }
@@ -167,7 +213,8 @@ bool AirChannel::AddAdapter(const std::string& name, std::string* error, bool ra
       return false;
    }
    // Frames carry up to 1600 bytes of packets plus headers: well above Ethernet's 1500.
-   if ( !SetMtu(name, 4000, error) || !SetLinkFlags(name, IFF_UP, error) )
+   if ( (m_Params.linkSpeedMbps > 0 && !SetLinkSpeed(name, m_Params.linkSpeedMbps, error)) ||
+        !SetTxQueueLength(name, 10000, error) || !SetMtu(name, 4000, error) || !SetLinkFlags(name, IFF_UP, error) )
    {
       close(fd);
       return false;

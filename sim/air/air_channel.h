@@ -39,6 +39,10 @@ struct ChannelParams
    int8_t signalDbm = -52;         // receive header: antenna signal
    uint8_t antenna = 0;            // receive header: antenna number
    bool withFcs = false;           // append a frame check sequence and say so in the flags
+   // Link speed the adapters report, Mb/s. Monitor-mode USB adapters report none, and the
+   // kernel then gives a capture's block ring an 8 ms timer, as it does below 1000 Mb/s; a
+   // TAP device reports 10 000 Mb/s (a 1 ms timer) unless told otherwise. 0 keeps that.
+   int linkSpeedMbps = 100;
 };
 
 struct ChannelCounters
@@ -63,7 +67,8 @@ public:
    AirChannel(const AirChannel&) = delete;
    AirChannel& operator=(const AirChannel&) = delete;
 
-   // Creates the TAP adapter name (radiotap link type, up, large MTU) and joins it. With
+   // Creates the TAP adapter name (radiotap link type, the adapters' link speed, up, large MTU,
+   // a transmit queue for half a second of frames at 20 000 frames/s) and joins it. With
    // radiotap false the adapter stays an Ethernet device (a card not in monitor mode).
    bool AddAdapter(const std::string& name, std::string* error, bool radiotap = true);
    size_t AdapterCount() const { return m_Adapters.size(); }

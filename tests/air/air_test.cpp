@@ -13,6 +13,7 @@
 #include "base/radiolink.h"
 #include "base/radiopackets2.h"
 #include "base/shared_mem.h"
+#include "link_latency.h"
 #include "link_sides.h"
 
 namespace {
@@ -220,5 +221,34 @@ TEST_P(AirLink, StatisticsMatchWhatTheChannelDid)
 
 INSTANTIATE_TEST_SUITE_P(Air, AirLink, ::testing::ValuesIn(kLinkCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The adapters report the link speed of a real one, so captures see its block timer; a
+// receiver that stops reading for 100 ms while 20 000 frames/s arrive loses none of them:
+// the capture buffer holds them until it reads again.
+class AirCapture : public air::AirFixture
+{};
+
+TEST_F(AirCapture, PausedReceiverAt20000FramesPerSecondLosesNothing)
+{
+   StartAir(ChannelParams());
+   if ( IsSkipped() )
+      return;
+   EXPECT_EQ("link speed 100 Mb/s", air::LinkSpeedText("wlan1"));
+   int rxIndex = init_wlan_interface_for_read("wlan1", kPort);
+   ASSERT_EQ(1, rxIndex);
+   int fd = open_wlan_socket_for_write("wlan0");
+   ASSERT_GE(fd, 0);
+   radio_set_frames_flags(0x40);
+   air::LatencyParams p;
+   p.frames = 14000; // 0.7 s; the pause starts 0.5 s into the stream
+   p.framesPerSecond = 20000;
+   p.pauseMs = 100;
+   p.port = kPort;
+   air::LatencyResult r = air::MeasureCaptureLatency(fd, {rxIndex}, p);
+   ASSERT_EQ(p.frames, r.sent);
+   EXPECT_EQ(0u, r.captures[0].captureDrops);
+   EXPECT_EQ(p.frames, r.captures[0].received);
+   EXPECT_EQ((uint64_t)p.frames, m_Channel->Counters().delivered.load());
+}
 
 } // namespace

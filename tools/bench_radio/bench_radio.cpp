@@ -11,9 +11,11 @@
 // With --latency it measures the receive path over the virtual air instead (see
 // RunLatency): one-way capture latency, and the rate a receiver that pauses 100 ms every
 // second takes without loss, for the link's capture and for a block-timer capture side by
-// side in the same run. --frames N sets the frames per latency rate (at least 5000 by default).
+// side in the same run. --frames N sets the frames per latency rate (5000 by default);
+// --no-realtime keeps ordinary scheduling.
 #include <benchmark/benchmark.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -227,9 +229,23 @@ public:
 // link's way (radio_set_capture_buffer_size, open_wlan_interface_port_for_read) and wlan2 with
 // the block-timer open; the channel gives both every frame at the same moment, and one
 // receiver reads both, so load hits both alike.
-int RunLatency(int frames)
+int RunLatency(int frames, bool realtime)
 {
    std::string error;
+   // Real-time priority for this thread and the threads it starts (the channel, the sender),
+   // as a link program runs with raised priority: the figures then show the capture path
+   // rather than how busy the machine is.
+   const char* scheduling = "ordinary scheduling";
+   if ( realtime )
+   {
+      struct sched_param sp;
+      memset(&sp, 0, sizeof(sp));
+      sp.sched_priority = 50;
+      if ( 0 == sched_setscheduler(0, SCHED_FIFO, &sp) )
+         scheduling = "real-time scheduling (SCHED_FIFO 50) for the receiver, sender and channel";
+      else
+         scheduling = "ordinary scheduling (real-time refused)";
+   }
    if ( !air::EnterPrivateNetns(&error) )
    {
       fprintf(stderr, "bench_radio --latency: %s\n", error.c_str());
@@ -257,7 +273,7 @@ int RunLatency(int frames)
    const char* names[2] = {"immediate, 8 MiB buffer", "block timer, 2 MiB ring"};
 
    printf("One-way capture latency: injection on wlan0 -> radio_process_wlan_data_in returning the frame\n");
-   printf("1250-byte packets, one per frame; %s\n", air::LinkSpeedText("wlan2").c_str());
+   printf("1250-byte packets, one per frame; %s; %s\n", air::LinkSpeedText("wlan2").c_str(), scheduling);
    printf("%-8s %-26s %12s %9s %9s %9s %7s\n", "rate/s", "capture", "received", "p50 us", "p99 us", "max us", "drops");
    for ( int rate : {1000, 10000} )
    {
@@ -282,7 +298,7 @@ int RunLatency(int frames)
    printf("%-8s %-26s %12s %10s %7s\n", "rate/s", "capture", "received", "achieved/s", "drops");
    int lossFree[2] = {0, 0};
    bool lossy[2] = {false, false};
-   for ( int rate : {5000, 10000, 20000, 30000, 40000, 60000, 80000} )
+   for ( int rate : {1000, 2000, 5000, 10000, 20000, 30000, 40000, 60000, 80000} )
    {
       air::LatencyParams p;
       p.framesPerSecond = rate;
@@ -312,18 +328,21 @@ int RunLatency(int frames)
 int main(int argc, char** argv)
 {
    bool latency = false;
+   bool realtime = true;
    int frames = 5000;
    for ( int i = 1; i < argc; i++ )
    {
       if ( 0 == strcmp(argv[i], "--latency") )
          latency = true;
+      else if ( 0 == strcmp(argv[i], "--no-realtime") )
+         realtime = false;
       else if ( 0 == strcmp(argv[i], "--frames") && i + 1 < argc )
          frames = atoi(argv[++i]);
    }
    if ( latency )
    {
       g_Dir = air::MakeInstallDir("bench_radio");
-      int result = RunLatency(frames > 0 ? frames : 5000);
+      int result = RunLatency(frames > 0 ? frames : 5000, realtime);
       air::RemoveInstallDir(g_Dir);
       return result;
    }
