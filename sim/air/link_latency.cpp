@@ -196,7 +196,8 @@ LatencyResult MeasureCaptureLatency(int txFd, const std::vector<int>& rxIndexes,
          all = all && (r >= count);
       if ( all )
          break;
-      if ( !sending && NowNs() - lastFrameNs > 500000000ull )
+      // A busy machine may hold the channel's thread back for a while: wait long enough.
+      if ( !sending && NowNs() - lastFrameNs > 2000000000ull )
          break;
       poll(fds.data(), fds.size(), 10);
    }

@@ -48,7 +48,7 @@ struct LatencyResult
 
 // Sends on the injection socket txFd and receives on the captures of rxIndexes (all of them
 // in this thread, each drained at every wake-up). Returns when every capture has every frame
-// or nothing arrived for 500 ms after the last frame was sent.
+// or nothing arrived for 2 s after the last frame was sent.
 LatencyResult MeasureCaptureLatency(int txFd, const std::vector<int>& rxIndexes, const LatencyParams& params);
 
 } // namespace air
