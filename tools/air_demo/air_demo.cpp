@@ -2,6 +2,7 @@
 // receive statistics say, in the table zarn_link_stats shows on a board.
 //   zarn_air_demo [--seconds S] [--loss PCT] [--corrupt PCT] [--dup PCT] [--delay MS]
 //                 [--rate MBPS|-MCS-1] [--size BYTES] [--pps N] [--pass TEXT] [--rx-pass TEXT]
+//                 [--latency]
 // The vehicle side (a child process) frames a video-like stream (stream 0) and a telemetry
 // stream (stream 1) on port 5 and injects them on wlan0; the channel carries them to wlan1;
 // the controller side captures, checks every packet into the receive statistics segment and
@@ -28,6 +29,7 @@
 #include "base/radiolink.h"
 #include "base/radiopackets2.h"
 #include "base/shared_mem.h"
+#include "link_latency.h"
 #include "link_sides.h"
 #include "link_view.h"
 #include "nic_file.h"
@@ -49,6 +51,7 @@ struct Options
    std::string pass;
    std::string rxPass;
    bool rxPassGiven = false;
+   bool latency = false;
 };
 
 uint64_t NowUs()
@@ -61,18 +64,25 @@ uint64_t NowUs()
 void Usage()
 {
    printf("usage: zarn_air_demo [--seconds S] [--loss PCT] [--corrupt PCT] [--dup PCT] [--delay MS]\n"
-          "                     [--rate MBPS|-MCS-1] [--size BYTES] [--pps N] [--pass TEXT] [--rx-pass TEXT]\n");
+          "                     [--rate MBPS|-MCS-1] [--size BYTES] [--pps N] [--pass TEXT] [--rx-pass TEXT]\n"
+          "                     [--latency]\n");
 }
 
 bool Parse(int argc, char** argv, Options* o)
 {
-   static const struct option longOptions[] = {
-      {"seconds", required_argument, 0, 's'}, {"loss", required_argument, 0, 'l'},
-      {"corrupt", required_argument, 0, 'c'}, {"dup", required_argument, 0, 'd'},
-      {"delay", required_argument, 0, 'D'},   {"rate", required_argument, 0, 'r'},
-      {"size", required_argument, 0, 'z'},    {"pps", required_argument, 0, 'p'},
-      {"pass", required_argument, 0, 'P'},    {"rx-pass", required_argument, 0, 'R'},
-      {"help", no_argument, 0, 'h'},          {0, 0, 0, 0}};
+   static const struct option longOptions[] = {{"seconds", required_argument, 0, 's'},
+                                               {"loss", required_argument, 0, 'l'},
+                                               {"corrupt", required_argument, 0, 'c'},
+                                               {"dup", required_argument, 0, 'd'},
+                                               {"delay", required_argument, 0, 'D'},
+                                               {"rate", required_argument, 0, 'r'},
+                                               {"size", required_argument, 0, 'z'},
+                                               {"pps", required_argument, 0, 'p'},
+                                               {"pass", required_argument, 0, 'P'},
+                                               {"rx-pass", required_argument, 0, 'R'},
+                                               {"latency", no_argument, 0, 'L'},
+                                               {"help", no_argument, 0, 'h'},
+                                               {0, 0, 0, 0}};
    int c;
    while ( (c = getopt_long(argc, argv, "", longOptions, NULL)) != -1 )
    {
@@ -87,6 +97,7 @@ bool Parse(int argc, char** argv, Options* o)
          case 'z': o->size = atoi(optarg); break;
          case 'p': o->pps = atoi(optarg); break;
          case 'P': o->pass = optarg; break;
+         case 'L': o->latency = true; break;
          case 'R':
             o->rxPass = optarg;
             o->rxPassGiven = true;
@@ -243,7 +254,6 @@ int main(int argc, char** argv)
       if ( vehicleDone && NowUs() - doneAt > 500000 )
          break;
    }
-   channel.Stop();
 
    // The last reading as the board's viewer shows it: table, history and diagnoses.
    printf("\nLast reading:\n");
@@ -273,6 +283,31 @@ int main(int argc, char** argv)
           (unsigned long long)ch.injected.load(), (unsigned long long)ch.delivered.load(),
           (unsigned long long)ch.dropped.load(), (unsigned long long)ch.corrupted.load(),
           (unsigned long long)ch.duplicated.load());
+
+   // One-way latency of the capture: the same packets at the same rate, each timed from its
+   // injection on wlan0 to radio_process_wlan_data_in returning it on wlan1.
+   air::LatencyResult latency;
+   if ( o.latency )
+   {
+      int txFd = open_wlan_socket_for_write("wlan0");
+      air::LatencyParams lp;
+      lp.framesPerSecond = o.pps;
+      lp.packetLength = o.size;
+      lp.port = kPort;
+      lp.frames = (int)(o.pps * o.seconds) > 1000 ? (int)(o.pps * o.seconds) : 1000;
+      if ( txFd >= 0 )
+         latency = air::MeasureCaptureLatency(txFd, {rxIndex}, lp);
+   }
+   channel.Stop();
+   if ( !latency.captures.empty() )
+   {
+      const air::CaptureFigures& f = latency.captures[0];
+      printf("Capture latency (injection on wlan0 to radio_process_wlan_data_in on wlan1, %s, ordinary "
+             "scheduling):\n",
+             air::LinkSpeedText("wlan1").c_str());
+      printf("  %d of %d frames at %d/s: p50 %.0f us, p99 %.0f us, max %.0f us; %u dropped by the capture buffer\n",
+             f.received, latency.sent, o.pps, f.p50Us, f.p99Us, f.maxUs, f.captureDrops);
+   }
 
    close_wlan_interfaces_for_read();
    shared_mem_rx_port_stats_close(stats);
