@@ -12,6 +12,8 @@
 #include "base/hardware.h"
 #include "base/radiolink.h"
 #include "base/radiotap.h"
+#include "base/radiotap_fields.h"
+#include "base/rx_frame.h"
 
 int sRadioDataRate = 12;
 int sRadioFrameFlags = 0x40;
@@ -247,66 +249,59 @@ uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength)
    if ( (NULL == pHeader) || (NULL == pFrame) )
       return NULL;
 
-   // Everything below comes from the air: no byte is read at or past the captured length.
-   int capturedLength = (int)pHeader->caplen;
-   int radiotapLength = (capturedLength >= 4) ? _packet_le16(pFrame + 2) : 0;
+   // Everything below comes from the air; the parser reads no byte at or past the captured length.
+   rx_frame_t frame;
+   const rx_frame_status_t status = rx_frame_parse(pFrame, (int)pHeader->caplen, &frame);
    pNIC->rxHeaderLength = 0;
-   int ieeeHeaderLength = 5;
-   if ( (capturedLength < 4) || (capturedLength < radiotapLength + 2) )
+   if ( RX_FRAME_TOO_SHORT == status )
    {
       log_softerror_and_alarm(
-         "rx pcap ERROR: ppcapheaderlen < u16headerlen+n80211headerlen: ppcapPacketHeader->len: %d", capturedLength);
+         "rx pcap ERROR: ppcapheaderlen < u16headerlen+n80211headerlen: ppcapPacketHeader->len: %d",
+         (int)pHeader->caplen);
       return NULL;
    }
-   if ( 2 == pFrame[radiotapLength + 1] )
-   {
-      ieeeHeaderLength = 24;
-      sRadioReceivedFramesType = 0x40;
-   }
-   else
-      sRadioReceivedFramesType = 0x80;
-   pNIC->rxHeaderLength = ieeeHeaderLength;
-
-   if ( capturedLength < radiotapLength + ieeeHeaderLength )
+   sRadioReceivedFramesType = frame.receivedFramesType;
+   pNIC->rxHeaderLength = frame.ieeeHeaderLength;
+   if ( RX_FRAME_HEADERS_TRUNCATED == status )
    {
       log_softerror_and_alarm(
-         "rx pcap ERROR: ppcapheaderlen < u16headerlen+n80211headerlen: ppcapPacketHeader->len: %d", capturedLength);
+         "rx pcap ERROR: ppcapheaderlen < u16headerlen+n80211headerlen: ppcapPacketHeader->len: %d",
+         (int)pHeader->caplen);
       return NULL;
    }
-   sRadioLastReceivedHeadersLength = radiotapLength + ieeeHeaderLength;
-   int payloadLength = capturedLength - radiotapLength - ieeeHeaderLength;
-
-   ieee80211_radiotap_iterator_t rtIterator;
-   if ( ieee80211_radiotap_iterator_init(&rtIterator, pFrame, capturedLength) < 0 )
+   sRadioLastReceivedHeadersLength = frame.headersLength;
+   if ( RX_FRAME_BAD_RADIOTAP == status )
    {
       log_softerror_and_alarm("rx pcap ERROR: radiotap_iterator_init < 0");
       return NULL;
    }
-   while ( 0 == ieee80211_radiotap_iterator_next(&rtIterator) )
-   {
-      const uint8_t* pField = rtIterator.currentField;
-      switch ( rtIterator.currentFieldIndex )
-      {
-         case 1: pNIC->rxRadiotapFlags = pField[0]; break;
-         case 2: pNIC->rxRate = pField[0]; break;
-         case 3:
-            pNIC->rxChannelFrequency = _packet_le16(pField);
-            pNIC->rxChannelFlags = _packet_le16(pField + 2);
-            break;
-         case 5: pNIC->rxSignalDbm = (int8_t)pField[0]; break;
-         case 11: pNIC->rxAntenna = pField[0] + 1; break;
-         default: break;
-      }
-   }
 
-   // The frame check sequence, when the driver keeps it, is not part of the packets.
-   if ( pNIC->rxRadiotapFlags & 0x10 )
+   // The interface record keeps the last value of each field; a frame without a field leaves it.
+   if ( frame.presentFields & (1u << RADIOTAP_FIELD_FLAGS) )
+      pNIC->rxRadiotapFlags = frame.radiotapFlags;
+   if ( frame.presentFields & (1u << RADIOTAP_FIELD_RATE) )
+      pNIC->rxRate = frame.rate;
+   if ( frame.presentFields & (1u << RADIOTAP_FIELD_CHANNEL) )
+   {
+      pNIC->rxChannelFrequency = frame.channelFrequency;
+      pNIC->rxChannelFlags = frame.channelFlags;
+   }
+   if ( frame.presentFields & (1u << RADIOTAP_FIELD_DBM_ANTSIGNAL) )
+      pNIC->rxSignalDbm = frame.signalDbm;
+   if ( frame.presentFields & (1u << RADIOTAP_FIELD_ANTENNA) )
+      pNIC->rxAntenna = frame.antenna + 1;
+
+   // Without a flags field of its own, the frame follows the interface's last flags for the FCS.
+   int payloadLength = frame.payloadLength;
+   if ( !(frame.presentFields & (1u << RADIOTAP_FIELD_FLAGS)) && (pNIC->rxRadiotapFlags & RADIOTAP_FLAG_FCS) )
+   {
       payloadLength -= 4;
-   if ( payloadLength < 0 )
-      payloadLength = 0;
+      if ( payloadLength < 0 )
+         payloadLength = 0;
+   }
    if ( NULL != outLength )
       *outLength = payloadLength;
-   return (uint8_t*)(pFrame + radiotapLength + ieeeHeaderLength);
+   return (uint8_t*)(pFrame + frame.headersLength);
 }
 
 // Every packet that passed the checks: the second counter, the signal and the rate of the

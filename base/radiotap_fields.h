@@ -1,0 +1,25 @@
+// Radiotap field type numbers and flag bits the radio link reads and writes; module-internal.
+#pragma once
+
+enum
+{
+   RADIOTAP_FIELD_TSFT = 0,
+   RADIOTAP_FIELD_FLAGS = 1,
+   RADIOTAP_FIELD_RATE = 2,
+   RADIOTAP_FIELD_CHANNEL = 3,
+   RADIOTAP_FIELD_FHSS = 4,
+   RADIOTAP_FIELD_DBM_ANTSIGNAL = 5,
+   RADIOTAP_FIELD_DBM_ANTNOISE = 6,
+   RADIOTAP_FIELD_LOCK_QUALITY = 7,
+   RADIOTAP_FIELD_TX_ATTENUATION = 8,
+   RADIOTAP_FIELD_DB_TX_ATTENUATION = 9,
+   RADIOTAP_FIELD_DBM_TX_POWER = 10,
+   RADIOTAP_FIELD_ANTENNA = 11,
+   RADIOTAP_FIELD_DB_ANTSIGNAL = 12,
+   RADIOTAP_FIELD_DB_ANTNOISE = 13,
+   RADIOTAP_FIELD_TX_FLAGS = 15,
+   RADIOTAP_FIELD_MCS = 19,
+};
+
+// Flags field: the frame ends in its 4-byte frame check sequence.
+#define RADIOTAP_FLAG_FCS 0x10
