@@ -236,6 +236,20 @@ protected:
       return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
    }
 
+   // Runs the program to its end while the receiver goes on; returns its exit status.
+   int RunToolServing(const std::vector<std::string>& args, const std::string& out)
+   {
+      pid_t pid = StartTool(args, out, Err());
+      int status = 0;
+      bool exited = Serve([&]() { return waitpid(pid, &status, WNOHANG) == pid; });
+      if ( !exited )
+      {
+         kill(pid, SIGKILL);
+         waitpid(pid, nullptr, 0);
+      }
+      return exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+   }
+
    std::string Out() const { return m_Dir + "/tool.out"; }
    std::string Err() const { return m_Dir + "/tool.err"; }
 
@@ -395,6 +409,21 @@ TEST_P(LinkStatsPassPhrase, DiagnosisOnlyWhenEveryFrameFails)
    {
       EXPECT_GT(last.Field("wlan1", "good"), 100);
       EXPECT_EQ(0, last.Field("wlan1", "crc_failed"));
+   }
+   // The table of one snapshot says the same in words, with the signal of a link that never
+   // had a good packet as "-".
+   ASSERT_EQ(0, RunToolServing({"--once"}, m_Dir + "/once.out")) << ReadFile(Err());
+   std::string table = ReadFile(m_Dir + "/once.out");
+   EXPECT_NE(std::string::npos, table.find("\nwlan1    B ")) << table;
+   if ( c.mismatch )
+   {
+      EXPECT_NE(std::string::npos, table.find("diagnosis: every frame on wlan1 fails its CRC")) << table;
+      EXPECT_EQ(std::string::npos, table.find("-128")) << table;
+   }
+   else
+   {
+      EXPECT_NE(std::string::npos, table.find("diagnosis: nothing to report")) << table;
+      EXPECT_NE(std::string::npos, table.find("  -52 ")) << table;
    }
    for ( const Reading& r : readings )
    {
