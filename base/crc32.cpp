@@ -57,7 +57,8 @@ const u32 crc32_table[256] = {
 
 // ---------------------------------------------------------------------------------------
 // CRC-32 fast paths, all derived from crc32_table and giving its results exactly: slicing-by-8
-// everywhere, and carry-less multiplication folding on x86 processors that have it.
+// everywhere, carry-less multiplication folding from 16 bytes on x86 processors with AVX (and
+// 512-bit folding where VPCLMULQDQ is there), the CRC32 instructions on ARMv8.
 
 // Slicing-by-8: s_uCrc32Slices[k][i] is the CRC register change of byte i followed by k
 // zero bytes; slice 0 is crc32_table itself. Built once at start-up; until then (static
@@ -66,6 +67,7 @@ static uint32_t s_uCrc32Slices[8][256];
 static int s_bCrc32SlicesReady = 0;
 #if defined(ZARN_CRC32_CLMUL)
 static int s_bCrc32UseClmul = 0;
+static int s_bCrc32UseAvx512 = 0;
 #endif
 #if defined(ZARN_CRC32_ARMV8)
 static int s_bCrc32UseArmv8 = 0;
@@ -85,7 +87,9 @@ static void _crc32_init_fast_paths()
    }
 #if defined(ZARN_CRC32_CLMUL)
    __builtin_cpu_init();
-   s_bCrc32UseClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+   s_bCrc32UseClmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("avx");
+   s_bCrc32UseAvx512 = s_bCrc32UseClmul && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                       __builtin_cpu_supports("vpclmulqdq");
 #endif
 #if defined(ZARN_CRC32_ARMV8)
    s_bCrc32UseArmv8 = (0 != (getauxval(AT_HWCAP2) & HWCAP2_CRC32));
@@ -128,63 +132,48 @@ static uint32_t _crc32_slice8(uint32_t crc, const uint8_t* p, size_t count)
 }
 
 #if defined(ZARN_CRC32_CLMUL)
-// Folding with carry-less multiplication: four 128-bit lanes are folded 512 bits ahead, then
-// into one lane, then 128 bits at a time; a Barrett reduction gives the 32-bit register. The
-// constants are x^k mod P for the bit-reflected CRC-32 polynomial P (k = 4*128+32, 4*128-32,
-// 128+32, 128-32, 64), and P and floor(x^64 / P) for the reduction.
-// count: a multiple of 16, at least 64. Returns the register after those bytes.
-__attribute__((target("pclmul,sse4.1"))) static uint32_t _crc32_clmul(uint32_t crc, const uint8_t* p, size_t count)
+// Folding with carry-less multiplication. A 128-bit lane D bits ahead of the data it is
+// folded onto is multiplied, low half by x^(D+32) mod P and high half by x^(D-32) mod P (in
+// the bit-reflected form, shifted left by one), and the products are xored onto that data;
+// a Barrett reduction turns the last lane into the 32-bit register. P is the bit-reflected
+// CRC-32 polynomial; the constants are for D = 2048 (four 512-bit registers, 256 bytes per
+// round), 512, 384, 256 and 128, then x^64 mod P, P and floor(x^64 / P) for the reduction.
+
+// Shuffle masks for a tail of r bytes (1-15): 16 + r selects bytes r..15 of a lane moved to
+// the bottom, r selects bytes 0..r-1 moved to the top; 0x80 gives zero bytes.
+alignas(16) static const uint8_t s_uCrc32TailShuffle[48] = {
+   0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+   0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+   0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// The 128-bit code is compiled for AVX (VEX encoding): legacy SSE code pays a penalty on every
+// instruction while another library has left the upper register halves dirty.
+#define ZARN_CRC32_SSE_TARGET __attribute__((target("pclmul,avx")))
+
+ZARN_CRC32_SSE_TARGET static inline __m128i _crc32_fold_128(__m128i x, __m128i k)
 {
-   const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL);
-   const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
+   return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
+}
+
+// The register after the lane x followed by the r bytes (1-15) that end at end: the lane's
+// first r bytes are folded onto the last 16 bytes of the data (the rest of the lane and the
+// r bytes), read in one load that ends at end.
+ZARN_CRC32_SSE_TARGET static inline __m128i _crc32_fold_tail(__m128i x, const uint8_t* end, size_t r, __m128i k128)
+{
+   const __m128i toTop = _mm_loadu_si128((const __m128i*)(s_uCrc32TailShuffle + r));
+   const __m128i toBottom = _mm_loadu_si128((const __m128i*)(s_uCrc32TailShuffle + 16 + r));
+   __m128i head = _mm_shuffle_epi8(x, toTop);
+   __m128i last = _mm_blendv_epi8(_mm_loadu_si128((const __m128i*)(end - 16)), _mm_shuffle_epi8(x, toBottom), toTop);
+   return _mm_xor_si128(_crc32_fold_128(head, k128), last);
+}
+
+// 128 -> 64 -> 32 bits.
+ZARN_CRC32_SSE_TARGET static inline uint32_t _crc32_reduce(__m128i x1, __m128i k128)
+{
    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124LL);
    const __m128i poly = _mm_set_epi64x(0x01f7011641LL, 0x01db710641LL);
    const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
-
-   __m128i x1 = _mm_loadu_si128((const __m128i*)(p + 0x00));
-   __m128i x2 = _mm_loadu_si128((const __m128i*)(p + 0x10));
-   __m128i x3 = _mm_loadu_si128((const __m128i*)(p + 0x20));
-   __m128i x4 = _mm_loadu_si128((const __m128i*)(p + 0x30));
-   x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128((int)crc));
-   p += 64;
-   count -= 64;
-
-   while ( count >= 64 )
-   {
-      __m128i x5 = _mm_clmulepi64_si128(x1, k1k2, 0x00);
-      __m128i x6 = _mm_clmulepi64_si128(x2, k1k2, 0x00);
-      __m128i x7 = _mm_clmulepi64_si128(x3, k1k2, 0x00);
-      __m128i x8 = _mm_clmulepi64_si128(x4, k1k2, 0x00);
-      x1 = _mm_clmulepi64_si128(x1, k1k2, 0x11);
-      x2 = _mm_clmulepi64_si128(x2, k1k2, 0x11);
-      x3 = _mm_clmulepi64_si128(x3, k1k2, 0x11);
-      x4 = _mm_clmulepi64_si128(x4, k1k2, 0x11);
-      x1 = _mm_xor_si128(_mm_xor_si128(x1, x5), _mm_loadu_si128((const __m128i*)(p + 0x00)));
-      x2 = _mm_xor_si128(_mm_xor_si128(x2, x6), _mm_loadu_si128((const __m128i*)(p + 0x10)));
-      x3 = _mm_xor_si128(_mm_xor_si128(x3, x7), _mm_loadu_si128((const __m128i*)(p + 0x20)));
-      x4 = _mm_xor_si128(_mm_xor_si128(x4, x8), _mm_loadu_si128((const __m128i*)(p + 0x30)));
-      p += 64;
-      count -= 64;
-   }
-
-   // Four lanes into one.
-   __m128i x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
-   x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x11), x2), x5);
-   x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
-   x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x11), x3), x5);
-   x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
-   x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x11), x4), x5);
-
-   while ( count >= 16 )
-   {
-      x5 = _mm_clmulepi64_si128(x1, k3k4, 0x00);
-      x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k3k4, 0x11), _mm_loadu_si128((const __m128i*)p)), x5);
-      p += 16;
-      count -= 16;
-   }
-
-   // 128 -> 64 -> 32 bits.
-   x2 = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+   __m128i x2 = _mm_clmulepi64_si128(x1, k128, 0x10);
    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
    x2 = _mm_srli_si128(x1, 4);
    x1 = _mm_and_si128(x1, mask32);
@@ -196,6 +185,114 @@ __attribute__((target("pclmul,sse4.1"))) static uint32_t _crc32_clmul(uint32_t c
    x2 = _mm_clmulepi64_si128(x2, poly, 0x00);
    x1 = _mm_xor_si128(x1, x2);
    return (uint32_t)_mm_extract_epi32(x1, 1);
+}
+
+// Four 128-bit lanes folded 512 bits ahead, then into one. count: at least 64; returns the
+// lane, with *pp and *pCount advanced past whole 64-byte blocks.
+ZARN_CRC32_SSE_TARGET static __m128i _crc32_fold_sse(__m128i x1, const uint8_t** pp, size_t* pCount)
+{
+   const uint8_t* p = *pp;
+   size_t count = *pCount;
+   const __m128i k512 = _mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL);
+   const __m128i k128 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
+   __m128i x2 = _mm_loadu_si128((const __m128i*)(p + 0x10));
+   __m128i x3 = _mm_loadu_si128((const __m128i*)(p + 0x20));
+   __m128i x4 = _mm_loadu_si128((const __m128i*)(p + 0x30));
+   p += 64;
+   count -= 64;
+   while ( count >= 64 )
+   {
+      x1 = _mm_xor_si128(_crc32_fold_128(x1, k512), _mm_loadu_si128((const __m128i*)(p + 0x00)));
+      x2 = _mm_xor_si128(_crc32_fold_128(x2, k512), _mm_loadu_si128((const __m128i*)(p + 0x10)));
+      x3 = _mm_xor_si128(_crc32_fold_128(x3, k512), _mm_loadu_si128((const __m128i*)(p + 0x20)));
+      x4 = _mm_xor_si128(_crc32_fold_128(x4, k512), _mm_loadu_si128((const __m128i*)(p + 0x30)));
+      p += 64;
+      count -= 64;
+   }
+   x1 = _mm_xor_si128(_crc32_fold_128(x1, k128), x2);
+   x1 = _mm_xor_si128(_crc32_fold_128(x1, k128), x3);
+   x1 = _mm_xor_si128(_crc32_fold_128(x1, k128), x4);
+   *pp = p;
+   *pCount = count;
+   return x1;
+}
+
+// The same with four 512-bit registers (VPCLMULQDQ), 256 bytes per round. count: at least 256.
+// The first lane of the first register comes in as x1 (the register already xored in).
+__attribute__((target("pclmul,avx,avx512f,avx512vl,vpclmulqdq"))) static __m128i
+_crc32_fold_avx512(__m128i x1, const uint8_t** pp, size_t* pCount)
+{
+   const uint8_t* p = *pp;
+   size_t count = *pCount;
+   const __m512i k2048 = _mm512_set_epi64(0x01322d1430LL, 0x011542778aLL, 0x01322d1430LL, 0x011542778aLL,
+                                          0x01322d1430LL, 0x011542778aLL, 0x01322d1430LL, 0x011542778aLL);
+   const __m512i k512 = _mm512_set_epi64(0x01c6e41596LL, 0x0154442bd4LL, 0x01c6e41596LL, 0x0154442bd4LL, 0x01c6e41596LL,
+                                         0x0154442bd4LL, 0x01c6e41596LL, 0x0154442bd4LL);
+   __m512i z0 = _mm512_inserti32x4(_mm512_loadu_si512((const void*)p), x1, 0);
+   __m512i z1 = _mm512_loadu_si512((const void*)(p + 64));
+   __m512i z2 = _mm512_loadu_si512((const void*)(p + 128));
+   __m512i z3 = _mm512_loadu_si512((const void*)(p + 192));
+   p += 256;
+   count -= 256;
+#define ZARN_CRC32_FOLD512(z, k, data)                                                                                 \
+   _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(z, k, 0x00), _mm512_clmulepi64_epi128(z, k, 0x11), data, 0x96)
+   while ( count >= 256 )
+   {
+      z0 = ZARN_CRC32_FOLD512(z0, k2048, _mm512_loadu_si512((const void*)p));
+      z1 = ZARN_CRC32_FOLD512(z1, k2048, _mm512_loadu_si512((const void*)(p + 64)));
+      z2 = ZARN_CRC32_FOLD512(z2, k2048, _mm512_loadu_si512((const void*)(p + 128)));
+      z3 = ZARN_CRC32_FOLD512(z3, k2048, _mm512_loadu_si512((const void*)(p + 192)));
+      p += 256;
+      count -= 256;
+   }
+   z0 = ZARN_CRC32_FOLD512(z0, k512, z1);
+   z0 = ZARN_CRC32_FOLD512(z0, k512, z2);
+   z0 = ZARN_CRC32_FOLD512(z0, k512, z3);
+   while ( count >= 64 )
+   {
+      z0 = ZARN_CRC32_FOLD512(z0, k512, _mm512_loadu_si512((const void*)p));
+      p += 64;
+      count -= 64;
+   }
+   // Lanes 0-2 folded 384, 256 and 128 bits onto lane 3.
+   const __m512i kLanes = _mm512_set_epi64(0, 0, 0x00ccaa009eLL, 0x01751997d0LL, 0x015a546366LL, 0x00f1da05aaLL,
+                                           0x0174359406LL, 0x003db1ecdcLL);
+   __m512i folded =
+      _mm512_xor_si512(_mm512_clmulepi64_epi128(z0, kLanes, 0x00), _mm512_clmulepi64_epi128(z0, kLanes, 0x11));
+   __m128i lane3 = _mm512_maskz_extracti32x4_epi32(0xF, z0, 3);
+   __m128i sum =
+      _mm_xor_si128(_mm512_maskz_extracti32x4_epi32(0xF, folded, 0), _mm512_maskz_extracti32x4_epi32(0xF, folded, 1));
+   sum = _mm_ternarylogic_epi64(sum, _mm512_maskz_extracti32x4_epi32(0xF, folded, 2), lane3, 0x96);
+#undef ZARN_CRC32_FOLD512
+   *pp = p;
+   *pCount = count;
+   return sum;
+}
+
+// count: at least 16. Returns the register after those bytes.
+ZARN_CRC32_SSE_TARGET static uint32_t _crc32_clmul(uint32_t crc, const uint8_t* p, size_t count)
+{
+   const __m128i k128 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
+   const uint8_t* end = p + count;
+   __m128i x1 = _mm_xor_si128(_mm_loadu_si128((const __m128i*)p), _mm_cvtsi32_si128((int)crc));
+   if ( count >= 256 && s_bCrc32UseAvx512 )
+      x1 = _crc32_fold_avx512(x1, &p, &count);
+   else if ( count >= 64 )
+      x1 = _crc32_fold_sse(x1, &p, &count);
+   else
+   {
+      p += 16;
+      count -= 16;
+   }
+   while ( count >= 16 )
+   {
+      x1 = _mm_xor_si128(_crc32_fold_128(x1, k128), _mm_loadu_si128((const __m128i*)p));
+      p += 16;
+      count -= 16;
+   }
+   if ( count > 0 )
+      x1 = _crc32_fold_tail(x1, end, count, k128);
+   return _crc32_reduce(x1, k128);
 }
 #endif
 
@@ -232,13 +329,9 @@ static uint32_t _crc32_update(uint32_t crc, const uint8_t* p, size_t count)
       return _crc32_armv8(crc, p, count);
 #endif
 #if defined(ZARN_CRC32_CLMUL)
-   if ( s_bCrc32UseClmul && count >= 64 )
-   {
-      size_t folded = count & ~(size_t)15;
-      crc = _crc32_clmul(crc, p, folded);
-      p += folded;
-      count -= folded;
-   }
+   // From 16 bytes on (packet headers included) folding beats the tables.
+   if ( s_bCrc32UseClmul && count >= 16 )
+      return _crc32_clmul(crc, p, count);
 #endif
    return _crc32_slice8(crc, p, count);
 }

@@ -57,7 +57,7 @@ TEST(Crc32, TableIsTheReflectedPolynomialTable)
    }
 }
 
-// Lengths 0-1100 at every alignment modulo 16 cover the byte, 8-byte and 16/64-byte
+// Lengths 0-1100 at every alignment modulo 16 cover the byte, 8-byte and 16/64/256-byte
 // folding paths and all their tails; a few large sizes cover long folding runs.
 TEST(Crc32, MatchesReferenceAtEveryLengthAndAlignment)
 {
