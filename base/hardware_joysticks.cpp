@@ -167,12 +167,19 @@ int hardware_read_joystick(int index, int miliSec)
    memcpy(pInfo->axesValuesPrev, pInfo->axesValues, sizeof(pInfo->axesValues));
    memcpy(pInfo->buttonsValuesPrev, pInfo->buttonsValues, sizeof(pInfo->buttonsValues));
 
-   // The wait is measured as elapsed time, so it works across the wrap of the microsecond clock.
+   // The wait is summed from the steps between clock reads, so it works across the wrap of the
+   // 32-bit microsecond clock and a wait longer than one wrap (about 71 minutes) ends too.
    const uint64_t uBudgetMicros = (miliSec > 0) ? (uint64_t)miliSec * 1000 : 0;
-   const uint32_t uStart = get_current_timestamp_micros();
+   uint32_t uLast = get_current_timestamp_micros();
+   uint64_t uElapsed = 0;
    int iCount = 0;
-   while ( (uint64_t)(uint32_t)(get_current_timestamp_micros() - uStart) < uBudgetMicros )
+   while ( true )
    {
+      const uint32_t uNow = get_current_timestamp_micros();
+      uElapsed += (uint32_t)(uNow - uLast);
+      uLast = uNow;
+      if ( uElapsed >= uBudgetMicros )
+         break;
       hardware_sleep_micros(200);
       uint8_t uBuffer[64];
       ssize_t iRead = read(pInfo->fd, uBuffer, sizeof(uBuffer));

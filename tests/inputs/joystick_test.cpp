@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <climits>
 #include <string>
+#include <thread>
 
 #include "base/hardware.h"
 #include "simboard.h"
@@ -155,6 +158,43 @@ TEST_F(Joystick, ReadAppliesEventsAndKeepsPreviousValues)
    EXPECT_EQ(p->axesValues[3], 32767);
    EXPECT_EQ(hardware_read_joystick(0, 20), 1);
    EXPECT_EQ(p->axesValues[3], 5);
+}
+
+// A wait longer than one wrap of the 32-bit microsecond clock (about 71.6 minutes) ends after its
+// time, not before. The frozen clock moves on 1000 s at every read; should a wait never end, a
+// watchdog closes the device under it, so that the read fails instead of hanging the test.
+TEST_F(Joystick, WaitsBeyondTheClockWrapEndAfterTheirTime)
+{
+   addDevice(0);
+   hardware_enum_joystick_interfaces();
+   ASSERT_EQ(hardware_open_joystick(0), 1);
+   const int fd = hardware_get_joystick_info(0)->fd;
+   // The watchdog counts plain sleeps: every clock read would see the frozen clock.
+   std::atomic<bool> done{false};
+   std::thread watchdog([&] {
+      for ( int i = 0; i < 300 && !done; i++ )
+         ::usleep(100000);
+      if ( !done )
+         ::close(fd);
+   });
+   for ( int ms : {4294968, 5000000, INT_MAX} )
+   {
+      SCOPED_TRACE(ms);
+      const uint64_t kStartMs = 1000;
+      const uint64_t kStepMs = 1000000;
+      testclock::freezeAtMs(kStartMs);
+      testclock::advanceOnEachReadMs((uint32_t)kStepMs);
+      EXPECT_EQ(hardware_read_joystick(0, ms), 0);
+      testclock::advanceOnEachReadMs(0);
+      struct timespec t;
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      const uint64_t waitedMs = (uint64_t)t.tv_sec * 1000 + (uint64_t)t.tv_nsec / 1000000 - kStartMs;
+      EXPECT_GE(waitedMs, (uint64_t)ms);
+      EXPECT_LE(waitedMs, (uint64_t)ms + 2 * kStepMs);
+   }
+   testclock::release();
+   done = true;
+   watchdog.join();
 }
 
 TEST_F(Joystick, OpenTwiceKeepsOneDescriptorAndCloseTwiceIsSoftError)

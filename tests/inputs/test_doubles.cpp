@@ -17,6 +17,7 @@
 namespace {
 std::atomic<bool> g_frozen{false};
 std::atomic<uint64_t> g_nowNs{0};
+std::atomic<uint64_t> g_stepNs{0};
 std::map<std::string, fakejs::Answers>& answers()
 {
    static std::map<std::string, fakejs::Answers> s_answers;
@@ -51,6 +52,11 @@ void advanceMs(uint32_t ms)
 void release()
 {
    g_frozen = false;
+   g_stepNs = 0;
+}
+void advanceOnEachReadMs(uint32_t ms)
+{
+   g_stepNs = (uint64_t)ms * 1000000ull;
 }
 } // namespace testclock
 
@@ -65,7 +71,7 @@ extern "C" int clock_gettime(clockid_t clk, struct timespec* ts) noexcept
 {
    if ( g_frozen && (clk == CLOCK_MONOTONIC || clk == CLOCK_MONOTONIC_RAW) )
    {
-      uint64_t ns = g_nowNs;
+      uint64_t ns = g_nowNs.fetch_add(g_stepNs);
       ts->tv_sec = (time_t)(ns / 1000000000ull);
       ts->tv_nsec = (long)(ns % 1000000000ull);
       return 0;

@@ -14,6 +14,8 @@ namespace testclock {
 // Freezes the monotonic clock at the given millisecond value.
 void freezeAtMs(uint64_t ms);
 void advanceMs(uint32_t ms);
+// While frozen, every read of the clock moves it on by ms after answering (0: stays).
+void advanceOnEachReadMs(uint32_t ms);
 void release();
 } // namespace testclock
 
