@@ -39,6 +39,75 @@ int epp(uint8_t* buffer, int count);
 // The same operation as epp.
 int dpp(uint8_t* buffer, int count);
 
+// ---------------------------------------------------------------------------------------
+// Authenticated link (optional, off by default). With the mode on, radio_build_packet seals
+// every packet with XChaCha20-Poly1305 and packet_process_and_check accepts only packets
+// that open under the process's key and are not replays; docs/authenticated-link.md has the
+// wire format. The key lives in this module only, is wiped when the mode goes off, and
+// neither it nor the pass phrase is ever logged.
+
+#define RADIO_AUTH_KEY_LENGTH 32
+// Bytes a sealed packet carries beyond its plain form: epoch 8, generation 4, tag 16.
+#define RADIO_AUTH_PACKET_OVERHEAD 28
+// Smallest sealed packet: an empty payload.
+#define RADIO_AUTH_MIN_PACKET (24 + RADIO_AUTH_PACKET_OVERHEAD)
+// The CRC field of a sealed packet is its CRC-32 XOR this value, so that a receiver without
+// the mode refuses it as a CRC failure and one with the mode tells it from a plain packet.
+#define RADIO_AUTH_CRC_MARK 0x5A17C3E5u
+// Indices per stream remembered by the receiver's replay window.
+#define RADIO_AUTH_REPLAY_WINDOW 256
+// A packet under another sender epoch than the one a stream is receiving is taken only when
+// that stream has had no accepted packet for this long (a sender's restart).
+#define RADIO_AUTH_EPOCH_HOLD_MS 500
+
+// Argon2id (crypto_pwhash) of the first textLength bytes of text (at most 64) with the fixed
+// link salt and limits into key (RADIO_AUTH_KEY_LENGTH bytes). 1 on success, 0 for a null
+// or empty text or when the derivation fails (key zeroed). Takes about a second on the
+// slowest board: call it once per process.
+int radio_auth_derive_key(const char* text, int textLength, uint8_t* key);
+
+// Turns the mode on with a key derived from the current pass phrase (its text, up to the
+// first zero byte, as gpp gives it) and draws a new random sender epoch. 1 when the mode is
+// on; 0 when no pass phrase is set or the derivation or the random source fails (the mode is
+// then off).
+int radio_auth_enable_from_pass_phrase(void);
+
+// The same with an explicit key of keyLength bytes (must be RADIO_AUTH_KEY_LENGTH). The
+// caller's copy is not touched.
+int radio_auth_enable_with_key(const uint8_t* key, int keyLength);
+
+// Turns the mode off: wipes the key and forgets every replay window and sender state.
+void radio_auth_disable(void);
+
+// 1 while the mode is on, else 0.
+int radio_auth_is_enabled(void);
+
+typedef struct
+{
+   uint32_t sealed;          // packets sealed for sending
+   uint32_t opened;          // packets accepted
+   uint32_t refusedPlain;    // packets without the seal's CRC mark (plain, or damaged)
+   uint32_t refusedForged;   // marked packets whose tag did not verify (forged, other key)
+   uint32_t refusedReplayed; // authentic packets already seen, too old or of a stale epoch
+   uint32_t senderRekeys;    // generations started because a stream's index did not advance
+} t_radio_auth_counters;
+
+// Copies the counters since the mode went on into out (zeros when off); null does nothing.
+void radio_auth_get_counters(t_radio_auth_counters* out);
+
+// Used by the framing. Seals the plain packet of totalLength bytes into out, which must
+// hold totalLength + RADIO_AUTH_PACKET_OVERHEAD bytes and may not overlap it; addFlags are
+// ORed into packet_flags first. Returns the sealed length, or 0 when the mode is off or
+// the packet cannot be sealed (too long for its length field).
+int radio_auth_seal_packet(uint8_t* out, const uint8_t* packet, int totalLength, uint8_t addFlags);
+
+// Used by the packet check. Opens a sealed packet of length bytes received on interface
+// interfaceIndex in place: on success the packet reads as its sender's plain packet
+// (payload at byte 24, total_length back to the plain length; the CRC field is left to the
+// caller) and the plain length is returned. 0 when the packet is refused: not marked,
+// forged, or a replay within the window of its stream on that interface.
+int radio_auth_open_packet(int interfaceIndex, uint8_t* packet, int length);
+
 #ifdef __cplusplus
 } // extern "C"
 #endif

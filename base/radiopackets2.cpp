@@ -128,6 +128,28 @@ static inline int _packet_crc_length(const uint8_t* packet, int totalLength)
    return headersLength;
 }
 
+// The authenticated mode: each whole packet of data goes into out sealed (it grows by
+// RADIO_AUTH_PACKET_OVERHEAD); the packets are walked as in the plain framing, and bytes
+// after the last whole packet are not sent. Returns the bytes written.
+static int _radio_build_sealed_packets(uint8_t* out, const uint8_t* data, int length, int encrypt)
+{
+   int written = 0;
+   int left = length;
+   while ( left >= (int)sizeof(t_packet_header) )
+   {
+      int totalLength = _packet_le16(data + 12);
+      if ( (totalLength < (int)sizeof(t_packet_header)) || (totalLength > left) )
+         break;
+      int sealed = radio_auth_seal_packet(out + written, data, totalLength, encrypt ? PACKET_FLAGS_ENCRYPTED : 0);
+      if ( sealed <= 0 )
+         break;
+      written += sealed;
+      data += totalLength;
+      left -= totalLength;
+   }
+   return written;
+}
+
 int radio_build_packet(uint8_t* out, const uint8_t* data, int length, int port, int encrypt)
 {
    if ( NULL == out )
@@ -172,6 +194,9 @@ int radio_build_packet(uint8_t* out, const uint8_t* data, int length, int port, 
       memcpy(out + pos, s_uIEEEHeaderData, sizeof(s_uIEEEHeaderData));
       pos += sizeof(s_uIEEEHeaderData);
    }
+
+   if ( radio_auth_is_enabled() )
+      return pos + _radio_build_sealed_packets(out + pos, data, length, encrypt);
 
    if ( length > 0 )
       memcpy(out + pos, data, length);
@@ -342,11 +367,28 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
       return 0;
    }
 
-   if ( packet[4] & PACKET_FLAGS_ENCRYPTED )
-      dpp(packet + 16, totalLength - 16);
-
-   int crcLength = _packet_crc_length(packet, totalLength);
-   if ( (crcLength < 0) || (_packet_le32(packet) != base_compute_crc32(packet + 4, crcLength - 4)) )
+   // With the authenticated mode only packets that open are taken; the opened packet reads
+   // as its sender's plain one, with a CRC by the plain rule, and takes airLength in the frame.
+   const int airLength = totalLength;
+   int crcOk = 0;
+   if ( radio_auth_is_enabled() )
+   {
+      totalLength = radio_auth_open_packet(interfaceIndex, packet, airLength);
+      int crcLength = (totalLength > 0) ? _packet_crc_length(packet, totalLength) : -1;
+      if ( crcLength > 0 )
+      {
+         packet_compute_crc(packet, crcLength);
+         crcOk = 1;
+      }
+   }
+   else
+   {
+      if ( packet[4] & PACKET_FLAGS_ENCRYPTED )
+         dpp(packet + 16, totalLength - 16);
+      int crcLength = _packet_crc_length(packet, totalLength);
+      crcOk = (crcLength >= 0) && (_packet_le32(packet) == base_compute_crc32(packet + 4, crcLength - 4));
+   }
+   if ( !crcOk )
    {
       if ( NULL != pEntry )
       {
@@ -374,13 +416,13 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
       if ( s_bRadioDebugFlag )
          log_line("Recv packet index: %u, duplicate", uIndex);
       _packet_count_received(interfaceIndex, pEntry);
-      return totalLength;
+      return airLength;
    }
 
    uint32_t uLost = 0;
    if ( NULL != pEntry )
    {
-      pEntry->intervalBytesWithHeaders[uStream] += totalLength + sRadioLastReceivedHeadersLength;
+      pEntry->intervalBytesWithHeaders[uStream] += airLength + sRadioLastReceivedHeadersLength;
       pEntry->intervalPayloadBytes[uStream] += totalLength;
       pEntry->totalGoodPackets++;
       pEntry->intervalGood++;
@@ -418,7 +460,7 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
 
    if ( NULL != pEntry )
       _packet_count_received(interfaceIndex, pEntry);
-   return totalLength;
+   return airLength;
 }
 
 uint8_t* try_read_pipe(int fd, int timeoutMicroseconds, uint8_t* buffer, int* bufferedLength, uint8_t* out)

@@ -54,7 +54,9 @@ void radio_set_debug_flag(void);
 
 // Builds a frame in out (which must hold length + 37 bytes) from the whole packets in data
 // (left unchanged): transmit headers, then the packets with their CRCs, enciphered when
-// encrypt is non-zero. Returns the frame length.
+// encrypt is non-zero. Returns the frame length. With the authenticated mode on (encr.h)
+// every packet is sealed instead and grows by RADIO_AUTH_PACKET_OVERHEAD bytes, which out
+// must then hold as well.
 int radio_build_packet(uint8_t* out, const uint8_t* data, int length, int port, int encrypt);
 
 // One write of the frame on an injection socket. 1 on success, 0 (logged) on failure.
@@ -65,7 +67,10 @@ int write_packet_to_radio(int fd, const uint8_t* frame, int length);
 uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength);
 
 // Checks (and deciphers in place) one packet of length bytes; counts it in the entry of
-// interfaceIndex of stats when given. Returns total_length of a good packet, else 0.
+// interfaceIndex of stats when given. Returns total_length of a good packet, else 0. With
+// the authenticated mode on only sealed packets that open and are no replays are good; the
+// packet is left opened in place, reading as its sender's plain packet (its total_length
+// the plain length), and the result is the sealed length it took in the frame.
 int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_shared_mem_rx_port_stats* stats,
                              int* outCrcOk);
 

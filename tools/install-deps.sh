@@ -7,7 +7,7 @@ SUDO=""
 PKGS=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpcap-dev zlib1g-dev tcpdump iproute2 util-linux
+  libpcap-dev libsodium-dev zlib1g-dev tcpdump iproute2 util-linux
   zip unzip procps psmisc
   libcairo2-dev libisal-dev
   clang libclang-rt-14-dev clang-format cppcheck
@@ -16,7 +16,7 @@ PKGS=(
 # target-platform build and its tests under emulation.
 if [ "${1:-}" = "--cross" ]; then
   dpkg --print-foreign-architectures | grep -qx armhf || $SUDO dpkg --add-architecture armhf
-  PKGS+=(crossbuild-essential-armhf qemu-user-static libpcap-dev:armhf libgtest-dev:armhf libgmock-dev:armhf
+  PKGS+=(crossbuild-essential-armhf qemu-user-static libpcap-dev:armhf libsodium-dev:armhf libgtest-dev:armhf libgmock-dev:armhf
   )
 fi
 missing=()

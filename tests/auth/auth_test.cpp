@@ -1,0 +1,445 @@
+// Authenticated link on buffers (no radio needed): sealing in the framing, opening in the
+// packet check, refusals and their counting, replay windows, sender epochs and
+// generations, key derivation, and that the mode off leaves every frame as it was.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/base.h"
+#include "base/encr.h"
+#include "base/hardware.h"
+#include "base/radiopackets2.h"
+#include "base/shared_mem.h"
+#include "link_sides.h"
+#include "nic_file.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const uint8_t kKey[RADIO_AUTH_KEY_LENGTH] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                             17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+   Bytes all;
+   for ( const Bytes& p : parts )
+      all.insert(all.end(), p.begin(), p.end());
+   return all;
+}
+
+// The packets of a frame built from data (radiotap 12 + 802.11 24 bytes cut off).
+Bytes BuildPackets(const Bytes& data, int encrypt = 0)
+{
+   Bytes out(data.size() + RADIO_MAX_FRAME_HEADERS_LENGTH + 8 * RADIO_AUTH_PACKET_OVERHEAD, 0xEE);
+   int len = radio_build_packet(out.data(), data.data(), (int)data.size(), 5, encrypt);
+   EXPECT_GE(len, 36);
+   return Bytes(out.begin() + 36, out.begin() + len);
+}
+
+uint32_t Le32(const uint8_t* p)
+{
+   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+class AuthTest : public ::testing::Test
+{
+protected:
+   void SetUp() override
+   {
+      m_Dir = air::MakeInstallDir("auth");
+      air::WriteNicFile({"wlan0", "wlan1"});
+      hardware_reset_nic_enumerated_flag();
+      ResetStats();
+      rpp();
+      radio_auth_disable();
+      radio_set_out_datarate(12);
+      radio_set_frames_flags(0x40);
+   }
+   void TearDown() override
+   {
+      radio_auth_disable();
+      rpp();
+      air::RemoveInstallDir(m_Dir);
+   }
+   void ResetStats()
+   {
+      shared_mem_rx_port_stats_reset(&m_Stats);
+      m_Stats.interfacesCount = 2;
+   }
+   // Hands every packet of a frame's payload to the check on interface 1; returns the
+   // number accepted and appends the delivered packets (their total_length bytes).
+   int Receive(Bytes frame, std::vector<Bytes>* delivered = nullptr, int interfaceIndex = 1)
+   {
+      int good = 0;
+      size_t at = 0;
+      while ( at < frame.size() )
+      {
+         int used = packet_process_and_check(interfaceIndex, frame.data() + at, (int)(frame.size() - at), &m_Stats,
+                                             nullptr);
+         if ( used <= 0 )
+            break;
+         good++;
+         if ( delivered )
+         {
+            int plain = frame[at + 12] | (frame[at + 13] << 8);
+            delivered->push_back(Bytes(frame.begin() + at, frame.begin() + at + plain));
+         }
+         at += used;
+      }
+      return good;
+   }
+   t_rx_interface_stats& E(int i = 1) { return m_Stats.interfaces[i]; }
+   t_radio_auth_counters Counters()
+   {
+      t_radio_auth_counters c;
+      radio_auth_get_counters(&c);
+      return c;
+   }
+
+   std::string m_Dir;
+   t_shared_mem_rx_port_stats m_Stats;
+};
+
+// ---------------------------------------------------------------------------------------
+// Mode off
+
+TEST_F(AuthTest, ModeOffFramesAreByteIdenticalBeforeAndAfterTheModeWasUsed)
+{
+   ASSERT_EQ(1, spp("pass phrase 1"));
+   Bytes data = Concat({air::MakePacket(0x01000007u, 80, 3), air::MakePacket(0x01000008u, 60, 4, 0x08),
+                        air::MakePacket(0x02000001u, 24)});
+   Bytes before = BuildPackets(data, 0);
+   Bytes beforeEnc = BuildPackets(data, 1);
+   // Pinned CRC-32 of today's packets for this input, so a change of the plain framing shows.
+   EXPECT_EQ(0x4698C25Cu, base_compute_crc32(before.data(), (int)before.size()));
+   EXPECT_EQ(0xF2FA41DEu, base_compute_crc32(beforeEnc.data(), (int)beforeEnc.size()));
+
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   EXPECT_NE(before, BuildPackets(data, 0));
+   radio_auth_disable();
+   EXPECT_EQ(before, BuildPackets(data, 0));
+   EXPECT_EQ(beforeEnc, BuildPackets(data, 1));
+}
+
+// ---------------------------------------------------------------------------------------
+// Both ends on
+
+struct RoundTripCase
+{
+   const char* name;
+   std::vector<Bytes> packets;
+   int encrypt;
+};
+
+class AuthRoundTrip : public AuthTest, public ::testing::WithParamInterface<RoundTripCase>
+{};
+
+// The packets delivered with the mode on are the bytes the mode off delivers, and the
+// receive statistics count the same packets and payload.
+TEST_P(AuthRoundTrip, DeliversWhatThePlainLinkDelivers)
+{
+   const RoundTripCase& c = GetParam();
+   ASSERT_EQ(1, spp("pass phrase 1"));
+   Bytes data;
+   for ( const Bytes& p : c.packets )
+      data.insert(data.end(), p.begin(), p.end());
+
+   std::vector<Bytes> plainDelivered;
+   ASSERT_EQ((int)c.packets.size(), Receive(BuildPackets(data, c.encrypt), &plainDelivered));
+   t_rx_interface_stats plainStats = E();
+
+   ResetStats();
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   Bytes sealed = BuildPackets(data, c.encrypt);
+   ASSERT_EQ(data.size() + c.packets.size() * RADIO_AUTH_PACKET_OVERHEAD, sealed.size());
+   // Nothing of a payload is readable on the air.
+   for ( const Bytes& p : c.packets )
+   {
+      if ( p.size() > 40 )
+      {
+         EXPECT_EQ(sealed.end(), std::search(sealed.begin(), sealed.end(), p.begin() + 24, p.begin() + 40));
+      }
+   }
+   std::vector<Bytes> authDelivered;
+   ASSERT_EQ((int)c.packets.size(), Receive(sealed, &authDelivered));
+   EXPECT_EQ(plainDelivered, authDelivered);
+   EXPECT_EQ(plainStats.totalGoodPackets, E().totalGoodPackets);
+   EXPECT_EQ(plainStats.totalLostPackets, E().totalLostPackets);
+   EXPECT_EQ(0u, E().intervalBad);
+   EXPECT_EQ(0, memcmp(plainStats.lastPacketIndex, E().lastPacketIndex, sizeof(E().lastPacketIndex)));
+   EXPECT_EQ(0, memcmp(plainStats.intervalPayloadBytes, E().intervalPayloadBytes, sizeof(E().intervalPayloadBytes)));
+   EXPECT_EQ((uint32_t)c.packets.size(), Counters().opened);
+}
+
+const RoundTripCase kRoundTripCases[] = {
+   {"EmptyPayload", {air::MakePacket(0x00000001u, 24)}, 0},
+   {"Small", {air::MakePacket(0x00000005u, 64, 9)}, 0},
+   {"FullSize", {air::MakePacket(0x01000010u, 1250, 2)}, 0},
+   {"EncryptFlagKept", {air::MakePacket(0x00000003u, 200)}, 1},
+   {"HeaderOnlyCrc", {air::MakePacket(0x03000002u, 300, 0, PACKET_FLAGS_HEADER_ONLY_CRC)}, 0},
+   {"SeveralPerFrameWithGap",
+    {air::MakePacket(0x02000001u, 100), air::MakePacket(0x02000002u, 40), air::MakePacket(0x02000006u, 500)},
+    0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Auth, AuthRoundTrip, ::testing::ValuesIn(kRoundTripCases),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// Refusals: counted as bad like a CRC failure, never delivered, no loss or index change
+
+enum class Tamper
+{
+   None,
+   PlainPacket,     // a plain packet with a valid CRC
+   CiphertextByte,  // one payload byte changed, CRC made valid again
+   HeaderByte,      // aux_value changed (associated data), CRC made valid again
+   TagByte,         // one tag byte changed, CRC made valid again
+   WrongKey,        // sealed under another key
+   TruncatedSealed, // total_length shortened to a packet without room for a tag
+};
+
+struct RefuseCase
+{
+   const char* name;
+   Tamper tamper;
+   bool receiverOn;
+   uint32_t t_radio_auth_counters::*counter; // counter that must rise, or null
+};
+
+class AuthRefuse : public AuthTest, public ::testing::WithParamInterface<RefuseCase>
+{};
+
+TEST_P(AuthRefuse, RefusedAsBadWithoutTouchingTheLossAccounting)
+{
+   const RefuseCase& c = GetParam();
+   const uint8_t otherKey[RADIO_AUTH_KEY_LENGTH] = {9};
+   const Bytes packet = air::MakePacket(0x01000020u, 120, 7);
+   const Bytes first = air::MakePacket(0x01000010u, 80);
+
+   // One sender run: a good packet first (so that a refused one could show as loss or a
+   // moved index), the genuine packet, and the frame under test made from it.
+   Bytes firstFrame = BuildPackets(first);
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   if ( c.receiverOn )
+      firstFrame = BuildPackets(first);
+   const Bytes genuine = BuildPackets(packet);
+   Bytes frame = genuine;
+   switch ( c.tamper )
+   {
+      case Tamper::PlainPacket:
+         radio_auth_disable();
+         frame = BuildPackets(packet);
+         break;
+      case Tamper::WrongKey:
+         ASSERT_EQ(1, radio_auth_enable_with_key(otherKey, sizeof(otherKey)));
+         frame = BuildPackets(packet);
+         break;
+      case Tamper::CiphertextByte: frame[50] ^= 0x01; break;
+      case Tamper::HeaderByte: frame[14] ^= 0x01; break;
+      case Tamper::TagByte: frame[frame.size() - 3] ^= 0x80; break;
+      case Tamper::TruncatedSealed:
+         frame[12] = RADIO_AUTH_MIN_PACKET - 1;
+         frame[13] = 0;
+         break;
+      case Tamper::None: break;
+   }
+   if ( (Tamper::CiphertextByte == c.tamper) || (Tamper::HeaderByte == c.tamper) || (Tamper::TagByte == c.tamper) ||
+        (Tamper::TruncatedSealed == c.tamper) )
+   {
+      // What a forger can always do: make the outer CRC (with the mark) valid again.
+      int length = frame[12] | (frame[13] << 8);
+      uint32_t crc = base_compute_crc32(frame.data() + 4, length - 4) ^ RADIO_AUTH_CRC_MARK;
+      memcpy(frame.data(), &crc, 4);
+   }
+
+   // The receiver: the first key, on or off, fresh windows.
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   if ( !c.receiverOn )
+      radio_auth_disable();
+   ASSERT_EQ(1, Receive(firstFrame));
+   const t_rx_interface_stats before = E();
+   const t_radio_auth_counters counters = Counters();
+   int crcOk = 7;
+   EXPECT_EQ(0, packet_process_and_check(1, frame.data(), (int)frame.size(), &m_Stats, &crcOk));
+   EXPECT_EQ(0, crcOk);
+   EXPECT_EQ(before.totalCrcFailedPackets + 1, E().totalCrcFailedPackets);
+   EXPECT_EQ(before.intervalBad + 1, E().intervalBad);
+   EXPECT_EQ(before.totalGoodPackets, E().totalGoodPackets);
+   EXPECT_EQ(before.totalLostPackets, E().totalLostPackets);
+   EXPECT_EQ(before.intervalLost, E().intervalLost);
+   EXPECT_EQ(0, memcmp(before.lastPacketIndex, E().lastPacketIndex, sizeof(before.lastPacketIndex)));
+   if ( c.counter )
+   {
+      EXPECT_EQ(counters.*c.counter + 1, Counters().*c.counter);
+   }
+   // A refused packet leaves the replay window alone: the genuine packet is still taken.
+   if ( c.receiverOn )
+   {
+      EXPECT_EQ(1, Receive(genuine));
+   }
+}
+
+const RefuseCase kRefuseCases[] = {
+   {"PlainPacketAtAuthenticatedReceiver", Tamper::PlainPacket, true, &t_radio_auth_counters::refusedPlain},
+   {"SealedPacketAtPlainReceiver", Tamper::None, false, nullptr},
+   {"ForgedPayload", Tamper::CiphertextByte, true, &t_radio_auth_counters::refusedForged},
+   {"ForgedHeader", Tamper::HeaderByte, true, &t_radio_auth_counters::refusedForged},
+   {"ForgedTag", Tamper::TagByte, true, &t_radio_auth_counters::refusedForged},
+   {"OtherKey", Tamper::WrongKey, true, &t_radio_auth_counters::refusedForged},
+   {"NoRoomForTag", Tamper::TruncatedSealed, true, &t_radio_auth_counters::refusedPlain},
+};
+
+INSTANTIATE_TEST_SUITE_P(Auth, AuthRefuse, ::testing::ValuesIn(kRefuseCases),
+                         [](const ::testing::TestParamInfo<RefuseCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// Replay window
+
+TEST_F(AuthTest, ReplayWindowTakesEachIndexOnceWithin256)
+{
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   // Sealed out of order the indices would start new generations; seal them in order and
+   // deliver them in another.
+   std::vector<Bytes> sealed;
+   for ( uint32_t i = 0; i <= 400; i++ )
+      sealed.push_back(BuildPackets(air::MakePacket(0x02000000u + i, 40)));
+
+   struct Step
+   {
+      uint32_t index;
+      int accepted;
+   };
+   const Step steps[] = {
+      {300, 1}, {300, 0},           // the same packet again
+      {299, 1}, {299, 0}, {45, 1},  // late but inside the window (300 - 255)
+      {44, 0},                      // 256 behind: outside the window
+      {400, 1}, {300, 0}, {145, 1}, // the window moved on with the highest index
+      {144, 0},
+   };
+   for ( const Step& s : steps )
+      EXPECT_EQ(s.accepted, Receive(sealed[s.index])) << "index " << s.index;
+   EXPECT_EQ(5u, Counters().refusedReplayed);
+   EXPECT_EQ(5u, E().totalCrcFailedPackets);
+}
+
+TEST_F(AuthTest, WindowsAreKeptPerInterfaceAndStream)
+{
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   Bytes s1 = BuildPackets(air::MakePacket(0x01000005u, 40));
+   Bytes s2 = BuildPackets(air::MakePacket(0x02000005u, 40));
+   // One packet received on two adapters counts on each; another stream with the same
+   // low index is another packet.
+   EXPECT_EQ(1, Receive(s1, nullptr, 0));
+   EXPECT_EQ(1, Receive(s1, nullptr, 1));
+   EXPECT_EQ(1, Receive(s2, nullptr, 1));
+   EXPECT_EQ(0, Receive(s1, nullptr, 1));
+}
+
+// ---------------------------------------------------------------------------------------
+// Sender epochs and generations
+
+TEST_F(AuthTest, IndexThatDoesNotAdvanceStartsANewGenerationTheReceiverFollows)
+{
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   Bytes a = air::MakePacket(0x00000010u, 64, 1);
+   Bytes b = air::MakePacket(0x00000010u, 64, 2); // same index, other content
+   Bytes first = BuildPackets(a);
+   // The same packet again (one frame on two adapters) gives the same bytes.
+   EXPECT_EQ(first, BuildPackets(a));
+   EXPECT_EQ(0u, Counters().senderRekeys);
+   Bytes other = BuildPackets(b);
+   EXPECT_EQ(1u, Counters().senderRekeys);
+   Bytes back = BuildPackets(air::MakePacket(0x0000000Fu, 64));
+   EXPECT_EQ(2u, Counters().senderRekeys);
+   // Epoch and generation words of the sealed packets.
+   EXPECT_EQ(0, memcmp(first.data() + 24, other.data() + 24, 8));
+   EXPECT_EQ(0u, Le32(first.data() + 32));
+   EXPECT_EQ(1u, Le32(other.data() + 32));
+   EXPECT_EQ(2u, Le32(back.data() + 32));
+
+   std::vector<Bytes> got;
+   EXPECT_EQ(1, Receive(first, &got));
+   EXPECT_EQ(1, Receive(other, &got)); // a newer generation: at once, without the hold
+   EXPECT_EQ(0, Receive(first));       // an older generation is stale
+   EXPECT_EQ(1, Receive(back, &got));
+   ASSERT_EQ(3u, got.size());
+   EXPECT_EQ(2, got[1][14]); // aux_value of b
+}
+
+TEST_F(AuthTest, AnotherEpochTakesOverOnlyAfterTheCurrentOneWentQuiet)
+{
+   // Three sender runs with the same key: old (recorded by an attacker), current, restarted.
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   Bytes old1 = BuildPackets(air::MakePacket(0x00000100u, 40));
+   Bytes old2 = BuildPackets(air::MakePacket(0x00000101u, 40));
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   Bytes cur1 = BuildPackets(air::MakePacket(0x00000001u, 40));
+   Bytes cur2 = BuildPackets(air::MakePacket(0x00000002u, 40));
+   Bytes cur3 = BuildPackets(air::MakePacket(0x00000003u, 40));
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   Bytes restarted = BuildPackets(air::MakePacket(0x00000001u, 40));
+
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey))); // the receiver, fresh windows
+   EXPECT_EQ(1, Receive(cur1));
+   EXPECT_EQ(0, Receive(old1)); // a recorded session replayed while the link is live
+   EXPECT_EQ(1, Receive(cur2));
+   usleep((RADIO_AUTH_EPOCH_HOLD_MS + 100) * 1000);
+   EXPECT_EQ(1, Receive(restarted)); // the sender restarted: a new window
+   EXPECT_EQ(0, Receive(restarted));
+   EXPECT_EQ(0, Receive(cur3)); // the previous run, while the new one is live
+   EXPECT_EQ(0, Receive(old2));
+   EXPECT_EQ(4u, Counters().refusedReplayed);
+}
+
+// ---------------------------------------------------------------------------------------
+// Mode and key
+
+TEST_F(AuthTest, KeyDerivationIsFixedAndTheModeNeedsAPassPhrase)
+{
+   uint8_t k1[RADIO_AUTH_KEY_LENGTH], k2[RADIO_AUTH_KEY_LENGTH];
+   ASSERT_EQ(1, radio_auth_derive_key("sky-high 42", 11, k1));
+   // Pinned: another implementation derives the same key (documented test vector).
+   char hex[2 * RADIO_AUTH_KEY_LENGTH + 1];
+   for ( int i = 0; i < RADIO_AUTH_KEY_LENGTH; i++ )
+      snprintf(hex + 2 * i, 3, "%02x", k1[i]);
+   EXPECT_STREQ("a23a38530e46660dad73319dd1b7cf36c4d495af305616c2ccef20c7e7f372b5", hex);
+   ASSERT_EQ(1, radio_auth_derive_key("sky-low 42", 10, k2));
+   EXPECT_NE(0, memcmp(k1, k2, sizeof(k1)));
+   EXPECT_EQ(0, radio_auth_derive_key("", 0, k2));
+   EXPECT_EQ(0, radio_auth_derive_key(nullptr, 5, k2));
+
+   // No pass phrase: the mode stays off.
+   EXPECT_EQ(0, radio_auth_enable_from_pass_phrase());
+   EXPECT_EQ(0, radio_auth_is_enabled());
+   EXPECT_EQ(0, radio_auth_enable_with_key(kKey, 16));
+   EXPECT_EQ(0, radio_auth_is_enabled());
+}
+
+TEST_F(AuthTest, SavedAndLoadedPassPhraseGiveTheSameKey)
+{
+   // "abc" saved has key length 3; loaded back it is padded to 8. The key is derived from
+   // the text, so both ends agree either way.
+   ASSERT_EQ(1, spp("abc"));
+   ASSERT_EQ(1, radio_auth_enable_from_pass_phrase());
+   Bytes sealed = BuildPackets(air::MakePacket(0x00000001u, 100));
+   rpp();
+   ASSERT_EQ(1, lpp(nullptr, 0));
+   ASSERT_EQ(1, radio_auth_enable_from_pass_phrase());
+   EXPECT_EQ(1, Receive(sealed));
+
+   ASSERT_EQ(1, spp("abd"));
+   ASSERT_EQ(1, radio_auth_enable_from_pass_phrase());
+   ASSERT_EQ(1, spp("abc")); // the phrase changes later; the key is the one derived
+   EXPECT_EQ(0, Receive(sealed));
+   radio_auth_disable();
+   EXPECT_EQ(0, radio_auth_is_enabled());
+   EXPECT_EQ(0u, Counters().opened);
+}
+
+} // namespace
