@@ -324,8 +324,8 @@ static int _auth_window_pick(t_auth_stream_windows* pW, uint64_t epoch, uint32_t
    return slot;
 }
 
-static void _auth_window_record(t_auth_stream_windows* pW, int k, uint64_t epoch, uint32_t generation,
-                                uint32_t index, uint32_t nowMs)
+static void _auth_window_record(t_auth_stream_windows* pW, int k, uint64_t epoch, uint32_t generation, uint32_t index,
+                                uint32_t nowMs)
 {
    t_auth_window* w = &pW->windows[k];
    if ( !w->used || (w->epoch != epoch) || (generation != w->generation) )
@@ -384,8 +384,8 @@ int radio_auth_open_packet(int interfaceIndex, uint8_t* packet, int length)
    _auth_nonce(nonce, epoch, generation, index);
    const int payloadLength = sealedLength - AUTH_PAYLOAD_AT - AUTH_TAG;
 
-   const int iface = ((interfaceIndex >= 0) && (interfaceIndex < AUTH_INTERFACES - 1)) ? interfaceIndex
-                                                                                        : AUTH_INTERFACES - 1;
+   const int iface =
+      ((interfaceIndex >= 0) && (interfaceIndex < AUTH_INTERFACES - 1)) ? interfaceIndex : AUTH_INTERFACES - 1;
    // libsodium verifies the tag before it deciphers; on failure the payload is zeroed.
    if ( 0 != crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
                 packet + AUTH_PAYLOAD_AT, NULL, packet + AUTH_PAYLOAD_AT, (unsigned long long)payloadLength,

@@ -21,7 +21,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const uint8_t kKey[RADIO_AUTH_KEY_LENGTH] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+const uint8_t kKey[RADIO_AUTH_KEY_LENGTH] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 Bytes Concat(std::initializer_list<Bytes> parts)
@@ -79,8 +79,8 @@ protected:
       size_t at = 0;
       while ( at < frame.size() )
       {
-         int used = packet_process_and_check(interfaceIndex, frame.data() + at, (int)(frame.size() - at), &m_Stats,
-                                             nullptr);
+         int used =
+            packet_process_and_check(interfaceIndex, frame.data() + at, (int)(frame.size() - at), &m_Stats, nullptr);
          if ( used <= 0 )
             break;
          good++;

@@ -6,6 +6,9 @@
 //    counts only when every frame of it arrived.
 //  - An empty read: radio_process_wlan_data_in on a capture with nothing waiting, and the log
 //    bytes it writes (none).
+//  - The authenticated mode: a packet framed and checked plain against the same packet
+//    sealed and opened, in alternating blocks of the same run (each packet gets the next
+//    index, as a replayed one would be refused), and the key derivation from a pass phrase.
 // The ratios are printed after the benchmark table.
 //
 // With --latency it measures the receive path over the virtual air instead (see
@@ -31,6 +34,7 @@
 
 #include "air_channel.h"
 #include "base/base.h"
+#include "base/encr.h"
 #include "base/hardware.h"
 #include "base/radiolink.h"
 #include "base/radiopackets2.h"
@@ -100,6 +104,74 @@ void BM_CheckOverCrc(benchmark::State& state)
 BENCHMARK(BM_Crc32)->Arg(64)->Arg(200)->Arg(1250);
 BENCHMARK(BM_PacketProcessAndCheck)->Arg(64)->Arg(200)->Arg(1250);
 BENCHMARK(BM_CheckOverCrc)->Arg(64)->Arg(200)->Arg(1250);
+
+// Framing (seal) and checking (open) of one packet per index, plain and with the mode on, in
+// alternating blocks of 500 packets: each block frames its packets first, then checks them.
+void BM_AuthOverPlain(benchmark::State& state)
+{
+   const int size = (int)state.range(0);
+   const int block = 500;
+   static const uint8_t key[RADIO_AUTH_KEY_LENGTH] = {7, 1, 7, 1};
+   std::vector<uint8_t> packet = air::MakePacket(0x01000000u, size, 3);
+   const int frameRoom = size + RADIO_MAX_FRAME_HEADERS_LENGTH + RADIO_AUTH_PACKET_OVERHEAD;
+   std::vector<uint8_t> frames((size_t)block * frameRoom);
+   std::vector<int> lengths(block);
+   double seconds[2][2] = {{0, 0}, {0, 0}}; // [plain, auth][build, check]
+   int refused = 0;
+   uint32_t index = 0;
+   for ( auto _ : state )
+   {
+      for ( int mode = 0; mode < 2; mode++ )
+      {
+         if ( mode )
+            radio_auth_enable_with_key(key, sizeof(key));
+         else
+            radio_auth_disable();
+         auto t0 = std::chrono::steady_clock::now();
+         for ( int i = 0; i < block; i++ )
+         {
+            uint32_t idx = 0x01000000u | (++index & 0x00FFFFFFu);
+            memcpy(packet.data() + 6, &idx, 4);
+            lengths[i] = radio_build_packet(frames.data() + (size_t)i * frameRoom, packet.data(), size, 5, 0);
+         }
+         auto t1 = std::chrono::steady_clock::now();
+         for ( int i = 0; i < block; i++ )
+         {
+            uint8_t* f = frames.data() + (size_t)i * frameRoom + 36;
+            if ( packet_process_and_check(1, f, lengths[i] - 36, &g_Stats, nullptr) <= 0 )
+               refused++;
+         }
+         auto t2 = std::chrono::steady_clock::now();
+         seconds[mode][0] += std::chrono::duration<double>(t1 - t0).count();
+         seconds[mode][1] += std::chrono::duration<double>(t2 - t1).count();
+      }
+   }
+   radio_auth_disable();
+   if ( refused )
+      state.SkipWithError("packets refused");
+   const double n = (double)state.iterations() * block;
+   const double plain = seconds[0][0] + seconds[0][1];
+   const double auth = seconds[1][0] + seconds[1][1];
+   state.counters["plain_ns"] = plain * 1e9 / n;
+   state.counters["auth_ns"] = auth * 1e9 / n;
+   state.counters["seal_ns"] = seconds[1][0] * 1e9 / n;
+   state.counters["open_ns"] = seconds[1][1] * 1e9 / n;
+   state.counters["auth_over_plain"] = plain > 0 ? auth / plain : 0;
+}
+
+BENCHMARK(BM_AuthOverPlain)->Arg(64)->Arg(1250);
+
+void BM_AuthKeyDerivation(benchmark::State& state)
+{
+   uint8_t key[RADIO_AUTH_KEY_LENGTH];
+   for ( auto _ : state )
+   {
+      if ( !radio_auth_derive_key("sky-high 42", 11, key) )
+         state.SkipWithError("derivation failed");
+   }
+}
+
+BENCHMARK(BM_AuthKeyDerivation)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One air link for the whole run: the process enters its own network namespace once.
 struct AirLink
@@ -217,9 +289,12 @@ public:
          if ( r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean" )
             continue;
          times[r.run_name.str()] = r.GetAdjustedCPUTime();
-         auto it = r.counters.find("check_over_crc");
-         if ( it != r.counters.end() )
-            ratios[r.run_name.str()] = it->second.value;
+         for ( const char* name : {"check_over_crc", "auth_over_plain", "plain_ns", "auth_ns"} )
+         {
+            auto it = r.counters.find(name);
+            if ( it != r.counters.end() )
+               ratios[r.run_name.str() + ":" + name] = it->second.value;
+         }
       }
       ConsoleReporter::ReportRuns(runs);
    }
@@ -362,13 +437,23 @@ int main(int argc, char** argv)
       std::string crc = "BM_Crc32/" + std::to_string(size);
       std::string check = "BM_PacketProcessAndCheck/" + std::to_string(size);
       std::string interleaved = "BM_CheckOverCrc/" + std::to_string(size);
-      if ( reporter.ratios.count(interleaved) )
+      if ( reporter.ratios.count(interleaved + ":check_over_crc") )
          printf("packet_process_and_check / bare CRC-32 at %4d bytes: %.2fx (alternating blocks)\n", size,
-                reporter.ratios[interleaved]);
+                reporter.ratios[interleaved + ":check_over_crc"]);
       else if ( reporter.times.count(crc) && reporter.times.count(check) && reporter.times[crc] > 0 )
          printf("packet_process_and_check / bare CRC-32 at %4d bytes: %.2fx (separate runs)\n", size,
                 reporter.times[check] / reporter.times[crc]);
    }
+   for ( int size : {64, 1250} )
+   {
+      std::string run = "BM_AuthOverPlain/" + std::to_string(size);
+      if ( reporter.ratios.count(run + ":auth_over_plain") )
+         printf("seal + open / plain frame + check at %4d bytes: %.0f ns / %.0f ns = %.2fx (alternating blocks)\n",
+                size, reporter.ratios[run + ":auth_ns"], reporter.ratios[run + ":plain_ns"],
+                reporter.ratios[run + ":auth_over_plain"]);
+   }
+   if ( reporter.times.count("BM_AuthKeyDerivation/iterations:5") )
+      printf("key derivation (Argon2id): %.1f ms\n", reporter.times["BM_AuthKeyDerivation/iterations:5"]);
    benchmark::Shutdown();
    air::RemoveInstallDir(g_Dir);
    return 0;
