@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/encr.h"
 #include "base/hardware.h"
 #include "base/radiolink.h"
 #include "base/radiopackets2.h"
@@ -39,7 +40,7 @@ std::vector<uint8_t> MakePacket(uint32_t streamPacketIndex, int totalLength, uin
 
 int SendStream(int fd, int port, int count, uint32_t firstIndex, int packetLength, int encrypt, int paceUs)
 {
-   std::vector<uint8_t> frame(packetLength + RADIO_MAX_FRAME_HEADERS_LENGTH);
+   std::vector<uint8_t> frame(packetLength + RADIO_MAX_FRAME_HEADERS_LENGTH + RADIO_AUTH_PACKET_OVERHEAD);
    int sent = 0;
    for ( int i = 0; i < count; i++ )
    {
