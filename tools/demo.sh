@@ -55,3 +55,12 @@ echo "Files of both boards: build/demo/vehicle/home and build/demo/controller/ho
 echo
 echo "################ Radio link over the virtual air: 10 % loss, 2 % corruption ################"
 build/tools/air_demo/zarn_air_demo --seconds 2 --loss 10 --corrupt 2
+
+# An attacker node injecting forged, altered and replayed frames, first against the plain link,
+# then against the authenticated one.
+echo
+echo "################ Radio link under attack: plain ################"
+build/tools/air_demo/zarn_air_demo --seconds 2 --attack
+echo
+echo "################ Radio link under attack: authenticated ################"
+build/tools/air_demo/zarn_air_demo --seconds 2 --attack --auth --pass "sky-high 42"

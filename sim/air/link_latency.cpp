@@ -19,6 +19,7 @@
 
 #include "base/hardware.h"
 #include "base/radiolink.h"
+#include "base/encr.h"
 #include "base/radiopackets2.h"
 #include "link_sides.h"
 
@@ -122,7 +123,7 @@ LatencyResult MeasureCaptureLatency(int txFd, const std::vector<int>& rxIndexes,
    for ( int i = 0; i < count; i++ )
    {
       std::vector<uint8_t> p = MakePacket((uint32_t)i, params.packetLength);
-      frames[i].resize(p.size() + RADIO_MAX_FRAME_HEADERS_LENGTH);
+      frames[i].resize(p.size() + RADIO_MAX_FRAME_HEADERS_LENGTH + RADIO_AUTH_PACKET_OVERHEAD);
       frames[i].resize(radio_build_packet(frames[i].data(), p.data(), (int)p.size(), params.port, 0));
    }
    std::unique_ptr<std::atomic<uint64_t>[]> sentAt(new std::atomic<uint64_t>[count]);

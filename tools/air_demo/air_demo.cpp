@@ -2,11 +2,15 @@
 // receive statistics say, in the table zarn_link_stats shows on a board.
 //   zarn_air_demo [--seconds S] [--loss PCT] [--corrupt PCT] [--dup PCT] [--delay MS]
 //                 [--rate MBPS|-MCS-1] [--size BYTES] [--pps N] [--pass TEXT] [--rx-pass TEXT]
-//                 [--latency]
+//                 [--latency] [--auth] [--attack]
 // The vehicle side (a child process) frames a video-like stream (stream 0) and a telemetry
 // stream (stream 1) on port 5 and injects them on wlan0; the channel carries them to wlan1;
 // the controller side captures, checks every packet into the receive statistics segment and
-// runs the update every 200 ms. Everything happens in a private network namespace, /dev/shm
+// runs the update every 200 ms. With --auth both ends seal and open every packet with the key
+// of their pass phrase. With --attack a third adapter (wlan2, the attacker, without the key)
+// records the link's frames and, every 100 ms, injects a forged plain packet far ahead in the
+// video stream, a recorded packet with one byte changed and a recorded frame as it was.
+// Everything happens in a private network namespace, /dev/shm
 // and temporary directory, so nothing on the machine is touched.
 #include <getopt.h>
 #include <langinfo.h>
@@ -52,6 +56,8 @@ struct Options
    std::string rxPass;
    bool rxPassGiven = false;
    bool latency = false;
+   bool auth = false;
+   bool attack = false;
 };
 
 uint64_t NowUs()
@@ -65,7 +71,8 @@ void Usage()
 {
    printf("usage: zarn_air_demo [--seconds S] [--loss PCT] [--corrupt PCT] [--dup PCT] [--delay MS]\n"
           "                     [--rate MBPS|-MCS-1] [--size BYTES] [--pps N] [--pass TEXT] [--rx-pass TEXT]\n"
-          "                     [--latency]\n");
+          "                     [--latency] [--auth] [--attack]\n"
+          "  --auth needs a pass phrase (--pass).\n");
 }
 
 bool Parse(int argc, char** argv, Options* o)
@@ -81,6 +88,8 @@ bool Parse(int argc, char** argv, Options* o)
                                                {"pass", required_argument, 0, 'P'},
                                                {"rx-pass", required_argument, 0, 'R'},
                                                {"latency", no_argument, 0, 'L'},
+                                               {"auth", no_argument, 0, 'A'},
+                                               {"attack", no_argument, 0, 'X'},
                                                {"help", no_argument, 0, 'h'},
                                                {0, 0, 0, 0}};
    int c;
@@ -102,6 +111,8 @@ bool Parse(int argc, char** argv, Options* o)
             o->rxPass = optarg;
             o->rxPassGiven = true;
             break;
+         case 'A': o->auth = true; break;
+         case 'X': o->attack = true; break;
          default: return false;
       }
    }
@@ -109,6 +120,8 @@ bool Parse(int argc, char** argv, Options* o)
       return false;
    if ( !o->rxPassGiven )
       o->rxPass = o->pass;
+   if ( o->auth && (o->pass.empty() || o->rxPass.empty()) )
+      return false;
    return true;
 }
 
@@ -118,11 +131,13 @@ int RunVehicle(const Options& o)
    log_init("AirDemoVehicle");
    if ( !o.pass.empty() )
       spp(o.pass.c_str());
+   if ( o.auth && !radio_auth_enable_from_pass_phrase() )
+      return 1;
    radio_set_out_datarate(o.rate);
    int fd = open_wlan_socket_for_write("wlan0");
    if ( fd < 0 )
       return 1;
-   std::vector<uint8_t> frame(o.size + RADIO_MAX_FRAME_HEADERS_LENGTH);
+   std::vector<uint8_t> frame(o.size + RADIO_MAX_FRAME_HEADERS_LENGTH + RADIO_AUTH_PACKET_OVERHEAD);
    uint64_t start = NowUs();
    uint64_t periodUs = 1000000ull / (uint64_t)o.pps;
    uint32_t videoIndex = 0, telemetryIndex = 0x01000000u;
@@ -143,6 +158,72 @@ int RunVehicle(const Options& o)
       if ( next > now )
          usleep((useconds_t)(next - now));
    }
+   close_wlan_interface_for_write(fd);
+   return 0;
+}
+
+// Puts packets on the air from fd in a frame of the link's port, headers as the framing makes them.
+void InjectPackets(int fd, const std::vector<uint8_t>& packets)
+{
+   std::vector<uint8_t> frame(RADIO_MAX_FRAME_HEADERS_LENGTH + packets.size());
+   int headers = radio_build_packet(frame.data(), NULL, 0, kPort, 0);
+   memcpy(frame.data() + headers, packets.data(), packets.size());
+   write_packet_to_radio(fd, frame.data(), headers + (int)packets.size());
+}
+
+// The attacker on wlan2: no key, no pass phrase. Records what it hears of the link and every
+// 100 ms injects one forged plain packet, one recorded packet with a byte changed (its outer
+// CRC made valid again, with the seal's mark when the packet carried it) and one recorded
+// frame replayed unchanged.
+int RunAttacker(const Options& o)
+{
+   log_init("AirDemoAttacker");
+   radio_auth_disable();
+   rpp();
+   radio_set_out_datarate(o.rate);
+   int fd = open_wlan_socket_for_write("wlan2");
+   int captureIndex = init_wlan_interface_for_read("wlan2", kPort);
+   if ( fd < 0 || captureIndex < 0 )
+      return 1;
+   std::vector<std::vector<uint8_t>> recorded;
+   int forged = 0, altered = 0, replayed = 0;
+   uint64_t start = NowUs(), nextAttack = start + 300000;
+   while ( NowUs() - start < (uint64_t)(o.seconds * 1e6) )
+   {
+      int length = 0;
+      uint8_t* p = radio_process_wlan_data_in(captureIndex, &length);
+      if ( NULL != p && length >= (int)sizeof(t_packet_header) && recorded.size() < 1000 )
+         recorded.push_back(std::vector<uint8_t>(p, p + length));
+      if ( NULL == p )
+         usleep(2000);
+      if ( NowUs() < nextAttack || recorded.empty() )
+         continue;
+      nextAttack += 100000;
+
+      // A packet 16 million ahead in the video stream, as a forged command would be.
+      std::vector<uint8_t> fake = air::MakePacket(0x00FFFFF0u, 64, 7);
+      packet_compute_crc(fake.data(), (int)fake.size());
+      InjectPackets(fd, fake);
+      forged++;
+
+      std::vector<uint8_t> changed = recorded[recorded.size() / 2];
+      changed[changed.size() - 20] ^= 0x5A;
+      uint32_t crc = base_compute_crc32(changed.data() + 4, (int)changed.size() - 4);
+      uint32_t stored = (uint32_t)changed[0] | ((uint32_t)changed[1] << 8) | ((uint32_t)changed[2] << 16) |
+                        ((uint32_t)changed[3] << 24);
+      if ( stored != base_compute_crc32(recorded[recorded.size() / 2].data() + 4, (int)changed.size() - 4) )
+         crc ^= RADIO_AUTH_CRC_MARK;
+      memcpy(changed.data(), &crc, 4);
+      InjectPackets(fd, changed);
+      altered++;
+
+      InjectPackets(fd, recorded[(size_t)replayed % recorded.size()]);
+      replayed++;
+   }
+   printf("Attacker on wlan2: recorded %zu frames, injected %d forged, %d altered, %d replayed\n", recorded.size(),
+          forged, altered, replayed);
+   fflush(stdout);
+   close_wlan_interfaces_for_read();
    close_wlan_interface_for_write(fd);
    return 0;
 }
@@ -173,7 +254,10 @@ int main(int argc, char** argv)
       return 1;
    }
    std::string dir = air::MakeInstallDir("air_demo");
-   air::WriteNicFile({"wlan0", "wlan1"});
+   if ( o.attack )
+      air::WriteNicFile({"wlan0", "wlan1", "wlan2"});
+   else
+      air::WriteNicFile({"wlan0", "wlan1"});
    log_init("AirDemoController");
 
    air::ChannelParams params;
@@ -183,7 +267,8 @@ int main(int argc, char** argv)
    params.delayMs = o.delayMs;
    params.seed = (uint32_t)time(NULL);
    air::AirChannel channel(params);
-   if ( !channel.AddAdapter("wlan0", &error) || !channel.AddAdapter("wlan1", &error) )
+   if ( !channel.AddAdapter("wlan0", &error) || !channel.AddAdapter("wlan1", &error) ||
+        (o.attack && !channel.AddAdapter("wlan2", &error)) )
    {
       fprintf(stderr, "cannot create the virtual adapters: %s\n", error.c_str());
       air::RemoveInstallDir(dir);
@@ -195,12 +280,17 @@ int main(int argc, char** argv)
           params.signalDbm);
    printf("Channel: loss %g %%, corruption %g %%, duplication %g %%, delay %d ms\n", o.lossPct, o.corruptPct, o.dupPct,
           o.delayMs);
-   printf("Link: port %d, %s, %d-byte video packets at %d/s and telemetry at 10/s for %g s, %s\n\n", kPort,
+   printf("Link: port %d, %s, %d-byte video packets at %d/s and telemetry at 10/s for %g s, %s\n", kPort,
           o.rate < 0 ? ("MCS " + std::to_string(-o.rate - 1)).c_str() : (std::to_string(o.rate) + " Mb/s").c_str(),
           o.size, o.pps, o.seconds,
           o.pass.empty() ? "not enciphered"
                          : (o.rxPass == o.pass ? "enciphered, same pass phrase on both ends"
                                                : "enciphered, the controller has another pass phrase"));
+   if ( o.auth )
+      printf("Authenticated: both ends seal and open every packet (key derived from the pass phrase)\n");
+   if ( o.attack )
+      printf("Attacker: wlan2 records the link and injects forged, altered and replayed frames\n");
+   printf("\n");
 
    t_shared_mem_rx_port_stats* stats = shared_mem_rx_port_stats_open(0);
    if ( !stats )
@@ -213,6 +303,12 @@ int main(int argc, char** argv)
    stats->interfacesCount = 2;
    if ( !o.rxPass.empty() )
       spp(o.rxPass.c_str());
+   if ( o.auth && !radio_auth_enable_from_pass_phrase() )
+   {
+      fprintf(stderr, "cannot turn the authenticated mode on\n");
+      air::RemoveInstallDir(dir);
+      return 1;
+   }
    int rxIndex = init_wlan_interface_for_read("wlan1", kPort);
    if ( rxIndex < 0 )
    {
@@ -225,6 +321,13 @@ int main(int argc, char** argv)
    pid_t vehicle = fork();
    if ( 0 == vehicle )
       _exit(RunVehicle(o));
+   pid_t attacker = -1;
+   if ( o.attack )
+   {
+      attacker = fork();
+      if ( 0 == attacker )
+         _exit(RunAttacker(o));
+   }
 
    // The rows are those zarn_link_stats shows on a board, one per update, with the time.
    linkview::Monitor monitor(InterfaceNames());
@@ -246,12 +349,14 @@ int main(int argc, char** argv)
                printf("%5.1f %s\n", (NowUs() - start) / 1e6, linkview::TableRow(r, streams).c_str());
          }
       }
+      if ( attacker > 0 && waitpid(attacker, NULL, WNOHANG) == attacker )
+         attacker = -1;
       if ( !vehicleDone && waitpid(vehicle, NULL, WNOHANG) == vehicle )
       {
          vehicleDone = true;
          doneAt = NowUs();
       }
-      if ( vehicleDone && NowUs() - doneAt > 500000 )
+      if ( vehicleDone && attacker < 0 && NowUs() - doneAt > 500000 )
          break;
    }
 
@@ -279,6 +384,13 @@ int main(int argc, char** argv)
       else
          printf("  last index        %s %u\n", s ? "telemetry" : "video    ", e.lastPacketIndex[s] & 0x00FFFFFFu);
    }
+   if ( o.auth )
+   {
+      t_radio_auth_counters ac;
+      radio_auth_get_counters(&ac);
+      printf("  authenticated     %8u opened; refused: %u plain, %u forged, %u replayed\n", ac.opened, ac.refusedPlain,
+             ac.refusedForged, ac.refusedReplayed);
+   }
    printf("Channel: %llu frames injected, %llu delivered, %llu dropped, %llu corrupted, %llu duplicated\n",
           (unsigned long long)ch.injected.load(), (unsigned long long)ch.delivered.load(),
           (unsigned long long)ch.dropped.load(), (unsigned long long)ch.corrupted.load(),
@@ -289,6 +401,8 @@ int main(int argc, char** argv)
    air::LatencyResult latency;
    if ( o.latency )
    {
+      // The capture is measured, not the seal: plain packets, whatever the run used.
+      radio_auth_disable();
       int txFd = open_wlan_socket_for_write("wlan0");
       air::LatencyParams lp;
       lp.framesPerSecond = o.pps;
