@@ -1,5 +1,6 @@
 // CRC-32 (reflected polynomial 0xEDB88320) of the base library: the table and the fast paths.
 #include "base/base.h"
+#include "base/byte_order.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -111,18 +112,13 @@ static inline uint32_t _crc32_bytes(uint32_t crc, const uint8_t* p, size_t count
    return crc;
 }
 
-static inline uint32_t _crc32_load_le32(const uint8_t* p)
-{
-   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 static uint32_t _crc32_slice8(uint32_t crc, const uint8_t* p, size_t count)
 {
    const uint32_t(*t)[256] = s_uCrc32Slices;
    while ( count >= 8 )
    {
-      uint32_t one = _crc32_load_le32(p) ^ crc;
-      uint32_t two = _crc32_load_le32(p + 4);
+      uint32_t one = load_le32(p) ^ crc;
+      uint32_t two = load_le32(p + 4);
       crc = t[7][one & 0xFF] ^ t[6][(one >> 8) & 0xFF] ^ t[5][(one >> 16) & 0xFF] ^ t[4][one >> 24] ^ t[3][two & 0xFF] ^
             t[2][(two >> 8) & 0xFF] ^ t[1][(two >> 16) & 0xFF] ^ t[0][two >> 24];
       p += 8;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/base.h"
+#include "base/camera_types.h"
 #include "base/config.h"
 #include "base/gpio.h"
 #include "base/hw_procs.h"
@@ -14,15 +15,8 @@
 
 int s_iHardwareSystemIsVehicle = 0;
 int s_bHardwareHasCamera = 0;
-int s_iHardwareCameraType = 128;
+int s_iHardwareCameraType = CAMERA_TYPE_NONE;
 int s_bHarwareHasCheckedForSystemType = 0;
-
-static const int kCameraTypeCSI = 0;
-static const int kCameraTypeVeye327 = 3;
-static const int kCameraTypeVeye307 = 4;
-static const int kCameraTypeVeye = 5;
-static const int kCameraTypeHDMI = 7;
-static const int kCameraTypeNone = 128;
 
 static const char* kSystemTypeFile = "config/system_type.txt";
 static const char* kRoleFile = "tmp/zarn/config_systype.txt";
@@ -212,7 +206,7 @@ static void _hardware_get_camera_type()
       if ( hardware_has_i2c_device_id(0x0F) )
       {
          log_line("Hardware: HDMI Camera detected.");
-         s_iHardwareCameraType = kCameraTypeHDMI;
+         s_iHardwareCameraType = CAMERA_TYPE_HDMI;
          s_bHardwareHasCamera = 1;
          s_iHardwareSystemIsVehicle = 1;
          return;
@@ -220,7 +214,7 @@ static void _hardware_get_camera_type()
       if ( hardware_has_i2c_device_id(0x3B) )
       {
          log_line("Hardware: Veye Camera detected.");
-         s_iHardwareCameraType = kCameraTypeVeye307;
+         s_iHardwareCameraType = CAMERA_TYPE_VEYE307;
          s_bHardwareHasCamera = 1;
          s_iHardwareSystemIsVehicle = 1;
 
@@ -235,10 +229,10 @@ static void _hardware_get_camera_type()
          if ( hardware_parse_veye_device_id(szOutput, szDeviceId, sizeof(szDeviceId)) )
          {
             log_line("Found veye camera device id: %s", szDeviceId);
-            s_iHardwareCameraType = (0 == strcmp(szDeviceId, "33")) ? kCameraTypeVeye307 : kCameraTypeVeye;
+            s_iHardwareCameraType = (0 == strcmp(szDeviceId, "33")) ? CAMERA_TYPE_VEYE307 : CAMERA_TYPE_VEYE;
          }
          snprintf(szCommand, sizeof(szCommand), "current_dir=$PWD; cd %s/; ./camera_i2c_config; cd $current_dir",
-                  (s_iHardwareCameraType == kCameraTypeVeye307) ? kVeye307ScriptsDir : kVeyeScriptsDir);
+                  (s_iHardwareCameraType == CAMERA_TYPE_VEYE307) ? kVeye307ScriptsDir : kVeyeScriptsDir);
          hw_execute_bash_command(szCommand, NULL);
          return;
       }
@@ -252,7 +246,7 @@ static void _hardware_get_camera_type()
          if ( hardware_parse_vcgencmd_camera(szOutput) )
          {
             log_line("Hardware: CSI Camera detected.");
-            s_iHardwareCameraType = kCameraTypeCSI;
+            s_iHardwareCameraType = CAMERA_TYPE_CSI;
             s_bHardwareHasCamera = 1;
             s_iHardwareSystemIsVehicle = 1;
             return;
@@ -279,7 +273,7 @@ extern "C" int hardware_detectSystemType()
    log_line("Hardware: Detecting system type...");
    s_iHardwareSystemIsVehicle = 0;
    s_bHardwareHasCamera = 0;
-   s_iHardwareCameraType = kCameraTypeNone;
+   s_iHardwareCameraType = CAMERA_TYPE_NONE;
    s_bHarwareHasCheckedForSystemType = 1;
 
    if ( 1 == GPIORead(19) )
@@ -314,7 +308,7 @@ extern "C" void _hardware_load_system_type()
    {
       s_iHardwareSystemIsVehicle = 0;
       s_bHardwareHasCamera = 0;
-      s_iHardwareCameraType = kCameraTypeNone;
+      s_iHardwareCameraType = CAMERA_TYPE_NONE;
       log_line("Hardware: Failed to load system type config.");
    }
    else
@@ -331,7 +325,7 @@ extern "C" void _hardware_load_system_type()
       {
          s_iHardwareSystemIsVehicle = 0;
          s_bHardwareHasCamera = 0;
-         s_iHardwareCameraType = kCameraTypeNone;
+         s_iHardwareCameraType = CAMERA_TYPE_NONE;
          log_line("Hardware: Failed to load system type config, invalid config file.");
       }
       fclose(fd);
@@ -368,8 +362,8 @@ extern "C" int hardware_getCameraType()
 extern "C" int hardware_isCameraVeye()
 {
    _hardware_load_system_type_if_needed();
-   return (s_iHardwareCameraType == kCameraTypeVeye327 || s_iHardwareCameraType == kCameraTypeVeye307 ||
-           s_iHardwareCameraType == kCameraTypeVeye)
+   return (s_iHardwareCameraType == CAMERA_TYPE_VEYE327 || s_iHardwareCameraType == CAMERA_TYPE_VEYE307 ||
+           s_iHardwareCameraType == CAMERA_TYPE_VEYE)
              ? 1
              : 0;
 }
@@ -377,13 +371,13 @@ extern "C" int hardware_isCameraVeye()
 extern "C" int hardware_isCameraVeye307()
 {
    _hardware_load_system_type_if_needed();
-   return (s_iHardwareCameraType == kCameraTypeVeye307) ? 1 : 0;
+   return (s_iHardwareCameraType == CAMERA_TYPE_VEYE307) ? 1 : 0;
 }
 
 extern "C" int hardware_isCameraHDMI()
 {
    _hardware_load_system_type_if_needed();
-   return (s_iHardwareCameraType == kCameraTypeHDMI) ? 1 : 0;
+   return (s_iHardwareCameraType == CAMERA_TYPE_HDMI) ? 1 : 0;
 }
 
 extern "C" int hardware_recheckCameraType()

@@ -2,6 +2,7 @@
 // video pipelines. Every operation is a shell line through the gateway of hw_procs.
 #include "base/launchers.h"
 #include "base/base.h"
+#include "base/camera_types.h"
 #include "base/hardware.h"
 #include "base/hw_procs.h"
 #include "base/models.h"
@@ -433,7 +434,7 @@ int launch_update_camera_params(Model* pModel)
    if ( nullptr == pModel || !hardware_isCameraVeye() )
       return 0;
    const camera_parameters_t* pParams = activeProfile(pModel);
-   if ( 4 == pModel->camera_type )
+   if ( CAMERA_TYPE_VEYE307 == pModel->camera_type )
       return updateCsCameraParams(pModel, pParams);
    return updateVeyeCameraParams(pParams);
 }

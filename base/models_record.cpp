@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/base.h"
+#include "base/camera_types.h"
 #include "base/config.h"
 #include "base/hw_procs.h"
 #include "base/i2c.h"
@@ -222,7 +223,7 @@ void Model::resetCameraToDefaults(camera_parameters_t* profile)
       profile->shutter_speed = 0;
    }
    const int type = hardware_getCameraType();
-   if ( 5 == type || 3 == type )
+   if ( CAMERA_TYPE_VEYE == type || CAMERA_TYPE_VEYE327 == type )
       profile->drc = 0;
 }
 
@@ -650,27 +651,27 @@ int Model::getCameraType()
 
 bool Model::isCameraHDMI()
 {
-   return 7 == camera_type;
+   return CAMERA_TYPE_HDMI == camera_type;
 }
 
 bool Model::isCameraVeye()
 {
-   return 3 == camera_type || 4 == camera_type || 5 == camera_type;
+   return CAMERA_TYPE_VEYE327 == camera_type || CAMERA_TYPE_VEYE307 == camera_type || CAMERA_TYPE_VEYE == camera_type;
 }
 
 bool Model::isCameraVeye307()
 {
-   return 4 == camera_type;
+   return CAMERA_TYPE_VEYE307 == camera_type;
 }
 
 bool Model::isCameraVeye327290()
 {
-   return 3 == camera_type || 5 == camera_type;
+   return CAMERA_TYPE_VEYE327 == camera_type || CAMERA_TYPE_VEYE == camera_type;
 }
 
 bool Model::isCameraCSICompatible()
 {
-   return 0 == camera_type || 7 == camera_type;
+   return CAMERA_TYPE_CSI == camera_type || CAMERA_TYPE_HDMI == camera_type;
 }
 
 const char* Model::getCameraName()

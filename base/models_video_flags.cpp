@@ -6,6 +6,7 @@
 #include <stdarg.h>
 
 #include "base/base.h"
+#include "base/camera_types.h"
 #include "base/hw_procs.h"
 
 namespace {
@@ -96,7 +97,7 @@ void Model::getVideoFlags(char* out)
    char szBitrate[32];
    snprintf(szBitrate, sizeof(szBitrate), "-b %d", force_low_bitrate ? 500000 : (int)video_params.bitrate);
 
-   if ( 4 == camera_type )
+   if ( CAMERA_TYPE_VEYE307 == camera_type )
       appendFlag(out, "-cd H264 -n -fl -md %d -fps %d -g %d %s", (video_params.width <= 1280) ? 1 : 0,
                  (int)video_params.fps, (int)video_params.keyframe, szBitrate);
    else

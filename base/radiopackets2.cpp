@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/base.h"
+#include "base/byte_order.h"
 #include "base/encr.h"
 #include "base/hardware.h"
 #include "base/radiolink.h"
@@ -35,24 +36,6 @@ static uint8_t s_uIEEEHeaderData[24] = {0x08, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00
                                         0x33, 0x44, 0x55, 0x66, 0x13, 0x22, 0x33, 0x44, 0x55, 0x66, 0x00, 0x00};
 static uint8_t s_uIEEEHeaderData_short[5] = {0x08, 0x01, 0x00, 0x00, 0x00};
 static uint8_t s_uIEEEHeaderRTS[5] = {0xB4, 0x01, 0x00, 0x00, 0x00};
-
-static inline uint16_t _packet_le16(const uint8_t* p)
-{
-   return (uint16_t)(p[0] | (p[1] << 8));
-}
-
-static inline uint32_t _packet_le32(const uint8_t* p)
-{
-   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-static inline void _packet_put_le32(uint8_t* p, uint32_t v)
-{
-   p[0] = v & 0xFF;
-   p[1] = (v >> 8) & 0xFF;
-   p[2] = (v >> 16) & 0xFF;
-   p[3] = (v >> 24) & 0xFF;
-}
 
 void radio_set_out_datarate(int rate)
 {
@@ -106,14 +89,14 @@ void packet_compute_crc(uint8_t* packet, int length)
 {
    if ( (NULL == packet) || (length < 4) )
       return;
-   _packet_put_le32(packet, base_compute_crc32(packet + 4, length - 4));
+   store_le32(packet, base_compute_crc32(packet + 4, length - 4));
 }
 
 int packet_check_crc(const uint8_t* packet, int length)
 {
    if ( (NULL == packet) || (length < 4) )
       return 0;
-   return (_packet_le32(packet) == base_compute_crc32(packet + 4, length - 4)) ? 1 : 0;
+   return (load_le32(packet) == base_compute_crc32(packet + 4, length - 4)) ? 1 : 0;
 }
 
 // Length covered by the CRC of a packet of totalLength bytes, or -1 when the header claims
@@ -122,7 +105,7 @@ static inline int _packet_crc_length(const uint8_t* packet, int totalLength)
 {
    if ( !(packet[4] & PACKET_FLAGS_HEADER_ONLY_CRC) )
       return totalLength;
-   int headersLength = _packet_le16(packet + 10);
+   int headersLength = load_le16(packet + 10);
    if ( (headersLength < 4) || (headersLength > totalLength) )
       return -1;
    return headersLength;
@@ -137,7 +120,7 @@ static int _radio_build_sealed_packets(uint8_t* out, const uint8_t* data, int le
    int left = length;
    while ( left >= (int)sizeof(t_packet_header) )
    {
-      int totalLength = _packet_le16(data + 12);
+      int totalLength = load_le16(data + 12);
       if ( (totalLength < (int)sizeof(t_packet_header)) || (totalLength > left) )
          break;
       int sealed = radio_auth_seal_packet(out + written, data, totalLength, encrypt ? PACKET_FLAGS_ENCRYPTED : 0);
@@ -205,7 +188,7 @@ int radio_build_packet(uint8_t* out, const uint8_t* data, int length, int port, 
    int left = length;
    while ( left >= (int)sizeof(t_packet_header) )
    {
-      int totalLength = _packet_le16(packet + 12);
+      int totalLength = load_le16(packet + 12);
       if ( (totalLength < (int)sizeof(t_packet_header)) || (totalLength > left) )
          break;
       if ( encrypt )
@@ -355,7 +338,7 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
    if ( (NULL != stats) && (interfaceIndex >= 0) && (interfaceIndex < RX_PORT_STATS_INTERFACES) )
       pEntry = &stats->interfaces[interfaceIndex];
 
-   int totalLength = (length >= (int)sizeof(t_packet_header)) ? _packet_le16(packet + 12) : 0;
+   int totalLength = (length >= (int)sizeof(t_packet_header)) ? load_le16(packet + 12) : 0;
    if ( (length < (int)sizeof(t_packet_header)) || (length < totalLength) ||
         (totalLength < (int)sizeof(t_packet_header)) )
    {
@@ -386,7 +369,7 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
       if ( packet[4] & PACKET_FLAGS_ENCRYPTED )
          dpp(packet + 16, totalLength - 16);
       int crcLength = _packet_crc_length(packet, totalLength);
-      crcOk = (crcLength >= 0) && (_packet_le32(packet) == base_compute_crc32(packet + 4, crcLength - 4));
+      crcOk = (crcLength >= 0) && (load_le32(packet) == base_compute_crc32(packet + 4, crcLength - 4));
    }
    if ( !crcOk )
    {
@@ -401,7 +384,7 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
    if ( NULL != outCrcOk )
       *outCrcOk = 1;
 
-   uint32_t uIndex = _packet_le32(packet + 6);
+   uint32_t uIndex = load_le32(packet + 6);
    uint32_t uStream = uIndex >> 24;
    if ( uStream >= 4 )
       uStream = 0;
@@ -452,7 +435,7 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
       }
       if ( bAhead )
          pEntry->lastPacketIndex[uStream] = uIndex;
-      pEntry->intervalAuxSum += _packet_le16(packet + 14);
+      pEntry->intervalAuxSum += load_le16(packet + 14);
    }
 
    if ( s_bRadioDebugFlag )
@@ -474,7 +457,7 @@ uint8_t* try_read_pipe(int fd, int timeoutMicroseconds, uint8_t* buffer, int* bu
    int held = *bufferedLength;
    if ( held >= (int)sizeof(t_packet_header) )
    {
-      int totalLength = _packet_le16(buffer + 12);
+      int totalLength = load_le16(buffer + 12);
       if ( (totalLength > MAX_PACKET_TOTAL_SIZE) || (totalLength < (int)sizeof(t_packet_header)) )
          *bufferedLength = 0;
       else if ( totalLength <= held )
@@ -513,7 +496,7 @@ uint8_t* try_read_pipe(int fd, int timeoutMicroseconds, uint8_t* buffer, int* bu
    if ( held < (int)sizeof(t_packet_header) )
       return NULL;
 
-   int totalLength = _packet_le16(buffer + 12);
+   int totalLength = load_le16(buffer + 12);
    if ( (totalLength > MAX_PACKET_TOTAL_SIZE) || (totalLength < (int)sizeof(t_packet_header)) )
    {
       *bufferedLength = 0;

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <stddef.h>
 
+#include "base/byte_order.h"
+
 // Alignment in the high nibble, size in the low nibble, for field types 0-13 in the
 // order of the radiotap standard.
 static const uint8_t s_uRadiotapFieldAlignSize[14] = {
@@ -22,12 +24,6 @@ static const uint8_t s_uRadiotapFieldAlignSize[14] = {
    0x11, // 13 Antenna noise, dB
 };
 
-// The header is little-endian and its fields are not aligned in memory: read byte-wise.
-static uint32_t _radiotap_le32(const uint8_t* p)
-{
-   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 int ieee80211_radiotap_iterator_init(ieee80211_radiotap_iterator_t* iterator, const uint8_t* header, int maxLength)
 {
    // The fixed part (version, pad, length, first presence word) must be there before any
@@ -36,7 +32,7 @@ int ieee80211_radiotap_iterator_init(ieee80211_radiotap_iterator_t* iterator, co
       return -EINVAL;
    if ( 0 != header[0] )
       return -EINVAL;
-   int headerLength = (int)header[2] | ((int)header[3] << 8);
+   int headerLength = (int)load_le16(header + 2);
    if ( headerLength > maxLength )
       return -EINVAL;
    if ( headerLength < 8 )
@@ -45,13 +41,13 @@ int ieee80211_radiotap_iterator_init(ieee80211_radiotap_iterator_t* iterator, co
    // Extended presence words follow while bit 31 is set; their bits select fields this
    // iterator does not know, so they are only stepped over. Each further word must lie
    // wholly inside the header.
-   uint32_t uWord = _radiotap_le32(header + 4);
+   uint32_t uWord = load_le32(header + 4);
    int offset = 8;
    while ( uWord & 0x80000000u )
    {
       if ( offset + 4 > headerLength )
          return -EINVAL;
-      uWord = _radiotap_le32(header + offset);
+      uWord = load_le32(header + offset);
       offset += 4;
    }
 
@@ -60,7 +56,7 @@ int ieee80211_radiotap_iterator_init(ieee80211_radiotap_iterator_t* iterator, co
    iterator->currentFieldIndex = 0;
    iterator->nextFieldIndex = 0;
    iterator->currentField = NULL;
-   iterator->presentBits = _radiotap_le32(header + 4);
+   iterator->presentBits = load_le32(header + 4);
    iterator->position = header + offset;
    return 0;
 }

@@ -3,13 +3,9 @@
 
 #include <string.h>
 
+#include "base/byte_order.h"
 #include "base/radiotap.h"
 #include "base/radiotap_fields.h"
-
-static inline uint16_t _rx_le16(const uint8_t* p)
-{
-   return (uint16_t)(p[0] | (p[1] << 8));
-}
 
 extern "C" rx_frame_status_t rx_frame_parse(const uint8_t* frame, int length, rx_frame_t* out)
 {
@@ -19,7 +15,7 @@ extern "C" rx_frame_status_t rx_frame_parse(const uint8_t* frame, int length, rx
    if ( NULL == frame || length < 4 )
       return RX_FRAME_TOO_SHORT;
 
-   out->radiotapLength = _rx_le16(frame + 2);
+   out->radiotapLength = load_le16(frame + 2);
    if ( length < out->radiotapLength + 2 )
       return RX_FRAME_TOO_SHORT;
    // The second byte of the 802.11 header tells the full data header from the 5-byte forms.
@@ -49,8 +45,8 @@ extern "C" rx_frame_status_t rx_frame_parse(const uint8_t* frame, int length, rx
          case RADIOTAP_FIELD_FLAGS: out->radiotapFlags = pField[0]; break;
          case RADIOTAP_FIELD_RATE: out->rate = pField[0]; break;
          case RADIOTAP_FIELD_CHANNEL:
-            out->channelFrequency = _rx_le16(pField);
-            out->channelFlags = _rx_le16(pField + 2);
+            out->channelFrequency = load_le16(pField);
+            out->channelFlags = load_le16(pField + 2);
             break;
          case RADIOTAP_FIELD_DBM_ANTSIGNAL: out->signalDbm = (int8_t)pField[0]; break;
          case RADIOTAP_FIELD_ANTENNA: out->antenna = pField[0]; break;

@@ -1,6 +1,7 @@
 #include "base/shared_mem.h"
 
 #include "base/base.h"
+#include "base/byte_order.h"
 #include "base/config.h"
 
 #include <errno.h>
@@ -343,21 +344,13 @@ int shared_mem_update_rx_port_stats(t_shared_mem_rx_port_stats* stats, uint32_t 
 // ---------------------------------------------------------------------------------------
 // Link statistics reset image
 
-static void _put_le32(uint8_t* p, uint32_t value)
-{
-   p[0] = (uint8_t)value;
-   p[1] = (uint8_t)(value >> 8);
-   p[2] = (uint8_t)(value >> 16);
-   p[3] = (uint8_t)(value >> 24);
-}
-
 void shared_mem_links_stats_reset(uint8_t* segment)
 {
    if ( NULL == segment )
       return;
    memset(segment, 0, SHARED_MEM_LINKS_STATS_SIZE);
-   _put_le32(segment + 0, (uint32_t)-128);
-   _put_le32(segment + 5, (uint32_t)-128);
+   store_le32(segment + 0, (uint32_t)-128);
+   store_le32(segment + 5, (uint32_t)-128);
    memset(segment + 10, 0xFF, 8);
    segment[26] = (uint8_t)(1000 & 0xFF);
    segment[27] = (uint8_t)(1000 >> 8);

@@ -16,6 +16,9 @@
 
 #include <chrono>
 
+#include "base/byte_order.h"
+#include "base/radiotap_fields.h"
+
 // The radiotap link type of the kernel (include/uapi/linux/if_arp.h).
 #ifndef ARPHRD_IEEE80211_RADIOTAP
 #define ARPHRD_IEEE80211_RADIOTAP 803
@@ -146,19 +149,17 @@ bool EnterPrivateShm(std::string* error)
 size_t BuildRxRadiotap(uint8_t* out, uint8_t flags, uint8_t rate, uint16_t frequency, uint16_t channelFlags,
                        int8_t signalDbm, uint8_t antenna)
 {
-   const uint32_t present = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 11);
+   const uint32_t present = (1u << RADIOTAP_FIELD_FLAGS) | (1u << RADIOTAP_FIELD_RATE) |
+                            (1u << RADIOTAP_FIELD_CHANNEL) | (1u << RADIOTAP_FIELD_DBM_ANTSIGNAL) |
+                            (1u << RADIOTAP_FIELD_ANTENNA);
    out[0] = 0;
    out[1] = 0;
-   out[2] = 16;
-   out[3] = 0;
-   for ( int i = 0; i < 4; i++ )
-      out[4 + i] = (present >> (8 * i)) & 0xFF;
+   store_le16(out + 2, 16);
+   store_le32(out + 4, present);
    out[8] = flags;
    out[9] = rate;
-   out[10] = frequency & 0xFF;
-   out[11] = frequency >> 8;
-   out[12] = channelFlags & 0xFF;
-   out[13] = channelFlags >> 8;
+   store_le16(out + 10, frequency);
+   store_le16(out + 12, channelFlags);
    out[14] = (uint8_t)signalDbm;
    out[15] = antenna;
    return 16;
@@ -278,15 +279,15 @@ void AirChannel::_HandleInjected(size_t from, const uint8_t* frame, size_t lengt
       m_Counters.malformed++;
       return;
    }
-   size_t txHeaderLength = frame[2] | (frame[3] << 8);
+   size_t txHeaderLength = load_le16(frame + 2);
    if ( txHeaderLength < 8 || txHeaderLength > length )
    {
       m_Counters.malformed++;
       return;
    }
    // The legacy transmit header carries the rate at byte 8 (present word 0x00008004).
-   uint32_t present = frame[4] | (frame[5] << 8) | (frame[6] << 16) | ((uint32_t)frame[7] << 24);
-   uint8_t rate = ((present & 0x04) && txHeaderLength >= 9) ? frame[8] : 0;
+   uint32_t present = load_le32(frame + 4);
+   uint8_t rate = ((present & (1u << RADIOTAP_FIELD_RATE)) && txHeaderLength >= 9) ? frame[8] : 0;
 
    const uint8_t* body = frame + txHeaderLength;
    size_t bodyLength = length - txHeaderLength;
@@ -303,8 +304,8 @@ void AirChannel::_HandleInjected(size_t from, const uint8_t* frame, size_t lengt
          continue;
       }
       std::vector<uint8_t> rx(16 + bodyLength + (m_Params.withFcs ? 4 : 0));
-      BuildRxRadiotap(rx.data(), m_Params.withFcs ? 0x10 : 0x00, rate, m_Params.frequencyMHz, m_Params.channelFlags,
-                      m_Params.signalDbm, m_Params.antenna);
+      BuildRxRadiotap(rx.data(), m_Params.withFcs ? RADIOTAP_FLAG_FCS : 0x00, rate, m_Params.frequencyMHz,
+                      m_Params.channelFlags, m_Params.signalDbm, m_Params.antenna);
       memcpy(rx.data() + 16, body, bodyLength);
       if ( m_Params.withFcs )
          memset(rx.data() + 16 + bodyLength, 0xA5, 4);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "base/byte_order.h"
 #include "base/radiopackets2.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
          abort();
       if ( got )
       {
-         int total = out[12] | (out[13] << 8);
+         int total = load_le16(out + 12);
          if ( got != out || total < 24 || total > MAX_PACKET_TOTAL_SIZE || !packet_check_crc(out, total) )
             abort();
          idle = 0;

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "base/encr.h"
 #include "base/hardware.h"
 #include "base/radiolink.h"
@@ -104,12 +105,12 @@ TEST_P(FramingRate, SelectsRadiotapHeaderAndRate)
    EXPECT_EQ(c.value, frame[c.byteOffset]);
    if ( c.radiotapLength == 13 )
    {
-      EXPECT_EQ(0x00088000u, (uint32_t)(frame[4] | frame[5] << 8 | frame[6] << 16 | frame[7] << 24));
+      EXPECT_EQ(0x00088000u, load_le32(frame.data() + 4));
       EXPECT_EQ(0x08, frame[8]);
       EXPECT_EQ(0x37, frame[10]);
    }
    else
-      EXPECT_EQ(0x00008004u, (uint32_t)(frame[4] | frame[5] << 8 | frame[6] << 16 | frame[7] << 24));
+      EXPECT_EQ(0x00008004u, load_le32(frame.data() + 4));
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, FramingRate, ::testing::ValuesIn(kRateCases),

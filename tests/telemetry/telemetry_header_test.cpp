@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "base/byte_order.h"
 #include "base/radiopackets2.h"
 
 namespace {
@@ -39,11 +40,6 @@ std::vector<uint8_t> patternImage(uint8_t seed)
    return image;
 }
 
-uint16_t le16(const uint8_t* p)
-{
-   return (uint16_t)(p[0] | (p[1] << 8));
-}
-
 TEST(TelemetryExtended, ResetWritesTheResetTableAndKeepsTheRest)
 {
    for ( uint8_t seed : {(uint8_t)0x00, (uint8_t)0x5A, (uint8_t)0xFF} )
@@ -58,7 +54,7 @@ TEST(TelemetryExtended, ResetWritesTheResetTableAndKeepsTheRest)
       packet_header_zarn_telemetry_extended_reset((t_packet_header_zarn_telemetry_extended*)(image.data() + 1));
       const uint8_t* after = image.data() + 1;
 
-      EXPECT_EQ(0xFE7F, le16(after));
+      EXPECT_EQ(0xFE7F, load_le16(after));
       int covered = 2;
       for ( const ByteRange& r : kResetRanges )
          for ( int i = r.offset; i < r.offset + r.count; i++, covered++ )
@@ -122,7 +118,7 @@ TEST(TelemetryExtended, ConversionFillsEveryByteFromTheRegularRecord)
       std::vector<uint8_t> image(sizeof(t_packet_header_zarn_telemetry_extended), garbage);
       packet_header_zarn_telemetry_extended_from_regular((t_packet_header_zarn_telemetry_extended*)image.data(),
                                                          (const data_packet_zarn_telemetry*)regular.data());
-      EXPECT_EQ(0x007F, le16(image.data())) << "flag byte 0xFF loses bit 7, high byte 0";
+      EXPECT_EQ(0x007F, load_le16(image.data())) << "flag byte 0xFF loses bit 7, high byte 0";
       int covered = 2;
       for ( const ConvertedByte& c : kConversion )
          for ( int i = 0; i < c.count; i++, covered++ )
