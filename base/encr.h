@@ -59,6 +59,8 @@ int dpp(uint8_t* buffer, int count);
 // A packet under another sender epoch than the one a stream is receiving is taken only when
 // that stream has had no accepted packet for this long (a sender's restart).
 #define RADIO_AUTH_EPOCH_HOLD_MS 500
+// radio_auth_open_packet: the packet was taken before.
+#define RADIO_AUTH_OPEN_REPEAT (-1)
 
 // Argon2id (crypto_pwhash) of the first textLength bytes of text (at most 64) with the fixed
 // link salt and limits into key (RADIO_AUTH_KEY_LENGTH bytes). 1 on success, 0 for a null
@@ -88,7 +90,7 @@ typedef struct
    uint32_t opened;          // packets accepted
    uint32_t refusedPlain;    // packets without the seal's CRC mark (plain, or damaged)
    uint32_t refusedForged;   // marked packets whose tag did not verify (forged, other key)
-   uint32_t refusedReplayed; // authentic packets already seen, too old or of a stale epoch
+   uint32_t refusedReplayed; // authentic packets already taken, too old or of a stale epoch
    uint32_t senderRekeys;    // generations started because a stream's index did not advance
 } t_radio_auth_counters;
 
@@ -104,8 +106,10 @@ int radio_auth_seal_packet(uint8_t* out, const uint8_t* packet, int totalLength,
 // Used by the packet check. Opens a sealed packet of length bytes received on interface
 // interfaceIndex in place: on success the packet reads as its sender's plain packet
 // (payload at byte 24, total_length back to the plain length; the CRC field is left to the
-// caller) and the plain length is returned. 0 when the packet is refused: not marked,
-// forged, or a replay within the window of its stream on that interface.
+// caller) and the plain length is returned. RADIO_AUTH_OPEN_REPEAT when it is a packet
+// already taken on that interface (the same sealed packet again: a duplicate or a replay
+// within the window); 0 when it is refused otherwise: not marked, forged, older than the
+// window, of a stale generation or of another epoch while the stream's current one is live.
 int radio_auth_open_packet(int interfaceIndex, uint8_t* packet, int length);
 
 #ifdef __cplusplus

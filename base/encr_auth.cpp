@@ -279,7 +279,7 @@ int radio_auth_seal_packet(uint8_t* out, const uint8_t* packet, int totalLength,
 
 // Decides whether an authentic packet (epoch, generation, index) is fresh for the stream's
 // windows, without changing them. Returns the window to record it in (possibly one to be
-// started), or -1 to refuse it.
+// started), -2 for a packet already taken, or -1 to refuse it otherwise.
 static int _auth_window_pick(t_auth_stream_windows* pW, uint64_t epoch, uint32_t generation, uint32_t index,
                              uint32_t nowMs)
 {
@@ -302,7 +302,7 @@ static int _auth_window_pick(t_auth_stream_windows* pW, uint64_t epoch, uint32_t
             if ( back >= RADIO_AUTH_REPLAY_WINDOW )
                return -1;
             if ( w->seen[back / 64] & (1ULL << (back % 64)) )
-               return -1;
+               return -2;
          }
       }
    }
@@ -410,7 +410,7 @@ int radio_auth_open_packet(int interfaceIndex, uint8_t* packet, int length)
    if ( k < 0 )
    {
       s_AuthCounters.refusedReplayed++;
-      return 0;
+      return (-2 == k) ? RADIO_AUTH_OPEN_REPEAT : 0;
    }
    _auth_window_record(pW, k, epoch, generation, index, nowMs);
 

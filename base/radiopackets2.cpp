@@ -357,6 +357,17 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
    if ( radio_auth_is_enabled() )
    {
       totalLength = radio_auth_open_packet(interfaceIndex, packet, airLength);
+      // The same sealed packet again (the channel repeated a frame, or it was replayed): not
+      // delivered again, counted as a duplicate as on a plain link.
+      if ( RADIO_AUTH_OPEN_REPEAT == totalLength )
+      {
+         if ( NULL != pEntry )
+         {
+            pEntry->totalDuplicatePackets++;
+            _packet_count_received(interfaceIndex, pEntry);
+         }
+         return 0;
+      }
       int crcLength = (totalLength > 0) ? _packet_crc_length(packet, totalLength) : -1;
       if ( crcLength > 0 )
       {

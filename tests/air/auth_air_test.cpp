@@ -55,7 +55,7 @@ enum class Expect
    AllGood,    // every packet good, as on a plain link
    Lossy,      // dropped frames show as lost, as on a plain link
    Corrupted,  // damaged frames are bad, as on a plain link
-   Duplicated, // a second copy of a packet is refused as a replay: bad, not a duplicate
+   Duplicated, // a second copy of a packet is not delivered again, counted as a duplicate
    AllRefused, // nothing good: every packet counted as a CRC failure
 };
 
@@ -133,7 +133,8 @@ TEST_P(AuthAirLink, FiguresAsOnAPlainLinkOrEverythingRefused)
    const uint32_t N = kPackets;
    const uint32_t sealed = c.txPhrase ? RADIO_AUTH_PACKET_OVERHEAD : 0;
    EXPECT_EQ((uint64_t)r.frames, ch.delivered.load());
-   EXPECT_EQ((uint32_t)r.badPackets, e.totalCrcFailedPackets + e.totalShortPackets);
+   // The receiver counts a refused repeat as a bad packet; the statistics as a duplicate.
+   EXPECT_EQ((uint32_t)r.badPackets, e.totalCrcFailedPackets + e.totalShortPackets + e.totalDuplicatePackets);
    switch ( c.expect )
    {
       case Expect::AllGood:
@@ -160,8 +161,8 @@ TEST_P(AuthAirLink, FiguresAsOnAPlainLinkOrEverythingRefused)
       case Expect::Duplicated:
          ASSERT_GT(ch.duplicated.load(), 0u);
          EXPECT_EQ(N, e.totalGoodPackets);
-         EXPECT_EQ(ch.duplicated.load(), e.totalCrcFailedPackets);
-         EXPECT_EQ(0u, e.totalDuplicatePackets);
+         EXPECT_EQ(ch.duplicated.load(), e.totalDuplicatePackets);
+         EXPECT_EQ(0u, e.intervalBad);
          EXPECT_EQ(0u, e.totalLostPackets);
          break;
       case Expect::AllRefused:
@@ -288,14 +289,16 @@ TEST_F(AuthAttack, ForgedAndReplayedFramesAreRefusedAndTheStreamsFiguresStay)
    uint32_t crc = base_compute_crc32(madeUp.data() + 4, (int)madeUp.size() - 4) ^ RADIO_AUTH_CRC_MARK;
    memcpy(madeUp.data(), &crc, 4);
    Inject(madeUp);
-   // 3. Recorded frames replayed as they were: the first, the last, and a run of ten.
+   // 3. Recorded frames replayed as they were: the first, the last, and a run of ten. They
+   //    are packets taken before: not delivered again, counted as duplicates.
    std::vector<int> replayed = {0, kPackets - 1};
    for ( int i = 100; i < 110; i++ )
       replayed.push_back(i);
    for ( int i : replayed )
       Inject(recorded[i]);
 
-   const int attacks = 3 + 4 + (int)replayed.size();
+   const int forged = 3 + 4;
+   const int attacks = forged + (int)replayed.size();
    ASSERT_EQ(attacks, ReceiveRecording(rxIndex, &stats, 400, nullptr));
    m_Channel->Stop();
 
@@ -305,8 +308,9 @@ TEST_F(AuthAttack, ForgedAndReplayedFramesAreRefusedAndTheStreamsFiguresStay)
    EXPECT_EQ(before.intervalLost, e.intervalLost);
    EXPECT_EQ(before.intervalAuxSum, e.intervalAuxSum);
    EXPECT_EQ(0, memcmp(before.lastPacketIndex, e.lastPacketIndex, sizeof(e.lastPacketIndex)));
-   EXPECT_EQ(before.totalCrcFailedPackets + attacks, e.totalCrcFailedPackets);
-   EXPECT_EQ(before.intervalBad + attacks, e.intervalBad);
+   EXPECT_EQ(before.totalCrcFailedPackets + forged, e.totalCrcFailedPackets);
+   EXPECT_EQ(before.intervalBad + forged, e.intervalBad);
+   EXPECT_EQ(before.totalDuplicatePackets + replayed.size(), e.totalDuplicatePackets);
    t_radio_auth_counters c1;
    radio_auth_get_counters(&c1);
    EXPECT_EQ(c0.refusedPlain + 3, c1.refusedPlain);

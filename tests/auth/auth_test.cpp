@@ -325,7 +325,12 @@ TEST_F(AuthTest, ReplayWindowTakesEachIndexOnceWithin256)
    for ( const Step& s : steps )
       EXPECT_EQ(s.accepted, Receive(sealed[s.index])) << "index " << s.index;
    EXPECT_EQ(5u, Counters().refusedReplayed);
-   EXPECT_EQ(5u, E().totalCrcFailedPackets);
+   // A packet taken before counts as a duplicate, as on a plain link; one outside the
+   // window cannot be told from a replay of an old one and counts as bad.
+   EXPECT_EQ(3u, E().totalDuplicatePackets);
+   EXPECT_EQ(2u, E().totalCrcFailedPackets);
+   EXPECT_EQ(5u, E().totalGoodPackets);
+   EXPECT_EQ(300u + 99u, E().totalLostPackets); // before 300, then 301-399; late ones add nothing
 }
 
 TEST_F(AuthTest, WindowsAreKeptPerInterfaceAndStream)
