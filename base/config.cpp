@@ -1,6 +1,7 @@
 // Radio tables, key=value boot configuration and single-value files.
 #include "base/config.h"
 #include "base/base.h"
+#include "base/file_save.h"
 #include "base/hw_procs.h"
 
 #include <stdio.h>
@@ -319,14 +320,13 @@ void config_file_add_value(const char* path, const char* key, int value)
 
 void save_simple_config_fileU(const char* path, u32 value)
 {
-   FILE* f = fopen(path, "w");
-   if ( nullptr == f )
+   char szValue[16];
+   int length = snprintf(szValue, sizeof(szValue), "%u\n", value);
+   if ( !file_save_buffer(path, szValue, length, 0644) )
    {
       log_softerror_and_alarm("Failed to simple configuration to file: %s", path);
       return;
    }
-   fprintf(f, "%u\n", value);
-   fclose(f);
    log_line("Saved value %u to file: %s", value, path);
 }
 
@@ -352,14 +352,10 @@ u32 load_simple_config_fileU(const char* path, u32 defaultValue)
 
 void save_simple_config_fileI(const char* path, int value)
 {
-   FILE* f = fopen(path, "w");
-   if ( nullptr == f )
-   {
+   char szValue[16];
+   int length = snprintf(szValue, sizeof(szValue), "%d\n", value);
+   if ( !file_save_buffer(path, szValue, length, 0644) )
       log_softerror_and_alarm("Failed to save simple configuration to file: %s", path);
-      return;
-   }
-   fprintf(f, "%d\n", value);
-   fclose(f);
 }
 
 int load_simple_config_fileI(const char* path, int defaultValue)
@@ -411,7 +407,8 @@ void reset_Preferences()
 
 int save_Preferences()
 {
-   FILE* fd = fopen(PREFERENCES_FILE, "w");
+   t_file_save save;
+   FILE* fd = file_save_begin(&save, PREFERENCES_FILE, 0644);
    if ( NULL == fd )
    {
       log_softerror_and_alarm("Failed to save preferences to file: %s", PREFERENCES_FILE);
@@ -443,7 +440,11 @@ int save_Preferences()
    fprintf(fd, "%d %d\n", v[41], v[48]);
    fprintf(fd, "%d\n", v[49]);
    fprintf(fd, "%d %d\n", v[45], v[46]);
-   fclose(fd);
+   if ( !file_save_commit(&save) )
+   {
+      log_softerror_and_alarm("Failed to save preferences to file: %s", PREFERENCES_FILE);
+      return 0;
+   }
    log_line("Saved preferences to file: %s", PREFERENCES_FILE);
    return 1;
 }

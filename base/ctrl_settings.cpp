@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "base/base.h"
+#include "base/file_save.h"
 #include "base/hw_procs.h"
 
 // Default address of the station's Ethernet output, 192.168.1.20 on the private network.
@@ -335,7 +336,8 @@ static int _table_count(int count)
 int save_ControllerSettings()
 {
    update_ControllerSerialPortsHistory();
-   FILE* fd = fopen(CONTROLLER_SETTINGS_FILE, "w");
+   t_file_save save;
+   FILE* fd = file_save_begin(&save, CONTROLLER_SETTINGS_FILE, 0644);
    if ( NULL == fd )
    {
       log_softerror_and_alarm("Failed to save controller settings to file: %s", CONTROLLER_SETTINGS_FILE);
@@ -367,7 +369,11 @@ int save_ControllerSettings()
    fprintf(fd, "%d\n", p->valueK);
    fprintf(fd, "%d %d\n", p->valueL1, p->valueL2);
    fprintf(fd, "%d\n", p->valueM);
-   fclose(fd);
+   if ( !file_save_commit(&save) )
+   {
+      log_softerror_and_alarm("Failed to save controller settings to file: %s", CONTROLLER_SETTINGS_FILE);
+      return 0;
+   }
    log_line("Saved controller settings to file: %s", CONTROLLER_SETTINGS_FILE);
    return 1;
 }

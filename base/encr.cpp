@@ -1,6 +1,7 @@
 #include "base/encr.h"
 
 #include "base/base.h"
+#include "base/file_save.h"
 
 #include <ctype.h>
 #include <fcntl.h>
@@ -98,11 +99,11 @@ int spp(const char* text)
    if ( NULL == text || 0 == text[0] )
       return 0;
 
-   // Owner-only, also when an older file had wider permissions.
-   int fdFile = open(PPH_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-   if ( fdFile < 0 )
+   // Owner-only, also when an older file had wider permissions: the new file replaces it.
+   t_file_save save;
+   FILE* fdFile = file_save_begin(&save, PPH_FILE, 0600);
+   if ( NULL == fdFile )
       return 0;
-   fchmod(fdFile, 0600);
 
    size_t length = strlen(text);
    _pph_set_text(text);
@@ -125,14 +126,17 @@ int spp(const char* text)
          record[2 * j] = (uint8_t)((c & 0x0F) - scrambler.nibbleOffset);
          record[2 * j + 1] = (uint8_t)((c >> 4) - scrambler.nibbleOffset);
       }
-      if ( PPH_RECORD != write(fdFile, record, PPH_RECORD) )
+      if ( PPH_RECORD != fwrite(record, 1, PPH_RECORD, fdFile) )
          ok = 0;
       memset(plain, 0, sizeof(plain));
    }
    // A short write (storage full) must not be reported as a saved pass phrase.
-   if ( 0 != close(fdFile) )
-      ok = 0;
-   return ok;
+   if ( !ok )
+   {
+      file_save_abort(&save);
+      return 0;
+   }
+   return file_save_commit(&save);
 }
 
 int lpp(char* out, int outSize)

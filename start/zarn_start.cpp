@@ -10,12 +10,14 @@
 // programs zarn_timeinit, zarn_initdhcp, zarn_initradio, zarn_vehicle / zarn_central. Single-threaded.
 
 #include "base/base.h"
+#include "base/file_save.h"
 #include "base/hardware.h"
 #include "base/hw_procs.h"
 #include "base/models.h"
 #include "nics_check.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -92,6 +94,15 @@ void initLogFiles()
    }
 }
 
+// The video pipe lies in a folder every account may create files in: a pipe or file that someone
+// else put there first is removed and the pipe is made again, so the video only ever flows through
+// a pipe of our own.
+static bool is_own_fifo(const char* szPath)
+{
+   struct stat st;
+   return 0 == lstat(szPath, &st) && S_ISFIFO(st.st_mode) && st.st_uid == geteuid();
+}
+
 void createFIFOs()
 {
    if ( !s_isVehicle )
@@ -99,6 +110,13 @@ void createFIFOs()
    char szComm[256];
    snprintf(szComm, sizeof(szComm), "mkfifo %s", "tmp/zarn/fifo");
    hw_execute_bash_command(szComm, NULL);
+   if ( is_own_fifo("tmp/zarn/fifo") )
+      return;
+   log_softerror_and_alarm("tmp/zarn/fifo is not a pipe of our own; making it again.");
+   unlink("tmp/zarn/fifo");
+   hw_execute_bash_command(szComm, NULL);
+   if ( !is_own_fifo("tmp/zarn/fifo") )
+      log_error_and_alarm("Failed to create the video pipe tmp/zarn/fifo.");
 }
 
 static void handle_sigs(int sig)
@@ -119,23 +137,112 @@ static void read_boot_count()
    s_iBootCount++;
 }
 
+// Opens a file for writing in a folder that other accounts may create files in (tmp/, tmp/zarn/):
+// never through a link, never a pipe, and only a plain file of our own with a single name. Anything
+// else standing at that place is removed and the file is created anew. NULL when the file cannot
+// be had (storage not writable, a folder in the way).
+static FILE* open_own_file(const char* szPath, bool bAppend)
+{
+   for ( int attempt = 0; attempt < 2; attempt++ )
+   {
+      int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+      if ( bAppend )
+         flags |= O_APPEND;
+      if ( attempt > 0 )
+         flags |= O_EXCL;
+      int fd = open(szPath, flags, 0644);
+      if ( fd >= 0 )
+      {
+         struct stat st;
+         if ( 0 == fstat(fd, &st) && S_ISREG(st.st_mode) && st.st_uid == geteuid() && 1 == st.st_nlink )
+         {
+            // Cut only now, once it is known to be our own file.
+            if ( (bAppend || 0 == ftruncate(fd, 0)) && 0 == fcntl(fd, F_SETFL, bAppend ? O_APPEND : 0) )
+            {
+               FILE* f = fdopen(fd, bAppend ? "a" : "w");
+               if ( NULL != f )
+                  return f;
+            }
+            close(fd);
+            return NULL;
+         }
+         close(fd);
+      }
+      // A link (ELOOP), a pipe without reader (ENXIO), another account's file (EACCES) or what a
+      // race put there (EEXIST) is removed; other failures are for the caller to retry.
+      else if ( ELOOP != errno && ENXIO != errno && EACCES != errno && EEXIST != errno )
+         return NULL;
+      if ( 0 != unlink(szPath) )
+         return NULL;
+   }
+   return NULL;
+}
+
+// tmp/zarn lies in tmp/, where every account may create entries: whatever stands there and is not
+// a folder of our own (a link, someone else's folder) is removed before the folder is emptied, so
+// that emptying and the mode change never act through it.
+static void make_own_run_folder()
+{
+   struct stat st;
+   if ( 0 == lstat("tmp/zarn", &st) && !(S_ISDIR(st.st_mode) && st.st_uid == geteuid()) )
+   {
+      if ( S_ISDIR(st.st_mode) )
+         hw_execute_bash_command_silent("rm -rf tmp/zarn", NULL);
+      else
+         unlink("tmp/zarn");
+   }
+   mkdir("tmp/zarn", 0755);
+}
+
+// Settings stay readable by the system's other programs and writable by their owner and group
+// only; the pass phrase file is owner-only. Links are not followed.
+static void protect_config_folder(const char* szFolder, bool bRecurse)
+{
+   DIR* d = opendir(szFolder);
+   if ( NULL == d )
+      return;
+   struct dirent* entry;
+   while ( NULL != (entry = readdir(d)) )
+   {
+      if ( 0 == strcmp(entry->d_name, ".") || 0 == strcmp(entry->d_name, "..") )
+         continue;
+      char szPath[512];
+      snprintf(szPath, sizeof(szPath), "%s/%s", szFolder, entry->d_name);
+      struct stat st;
+      if ( 0 != lstat(szPath, &st) )
+         continue;
+      if ( S_ISDIR(st.st_mode) )
+      {
+         chmod(szPath, 0775);
+         if ( bRecurse )
+            protect_config_folder(szPath, false);
+      }
+      else if ( S_ISREG(st.st_mode) )
+         chmod(szPath, (0 == strcmp(szPath, "config/current_pph.cfg")) ? 0600 : 0664);
+   }
+   closedir(d);
+}
+
+// The install tree: tmp/ and tmp/zarn/ stay open to every account for their own files, with the
+// sticky bit so that no account can remove or replace another's; tmp/zarn/ is emptied.
+static void prepare_folders()
+{
+   static const char* s_szFolders[] = {"mkdir -p logs", "mkdir -p config", "mkdir -p config/models", "mkdir -p media",
+                                       "chmod 777 logs/*"};
+   hw_execute_bash_command_silent("mkdir -p tmp", NULL);
+   hw_execute_bash_command_silent("chmod 1777 tmp", NULL);
+   make_own_run_folder();
+   hw_execute_bash_command_silent("rm -rf tmp/zarn/*", NULL);
+   hw_execute_bash_command_silent("chmod 1777 tmp/zarn", NULL);
+   for ( size_t i = 0; i < sizeof(s_szFolders) / sizeof(s_szFolders[0]); i++ )
+      hw_execute_bash_command_silent(s_szFolders[i], NULL);
+   protect_config_folder("config", true);
+   hw_execute_bash_command_silent("chmod 777 media/*", NULL);
+}
+
 // Retries until tmp/ttys.txt and config/boot_count.cfg can be written; the LEDs blink meanwhile.
 static void wait_for_file_access(const char* szTTYName)
 {
-   static const char* s_szPrepare[] = {"mkdir -p tmp",
-                                       "chmod 777 tmp",
-                                       "chmod 777 tmp/*",
-                                       "rm -rf tmp/zarn/*",
-                                       "mkdir -p tmp/zarn",
-                                       "chmod 777 tmp/zarn",
-                                       "mkdir -p logs",
-                                       "mkdir -p config",
-                                       "mkdir -p config/models",
-                                       "mkdir -p media",
-                                       "chmod 777 logs/*",
-                                       "chmod 777 config/*",
-                                       "chmod 777 config/models/*",
-                                       "chmod 777 media/*"};
    int iAttempt = 0;
    for ( ;; )
    {
@@ -148,10 +255,9 @@ static void wait_for_file_access(const char* szTTYName)
       if ( system("sudo mount -v -o remount,rw /boot") == -1 )
       {}
       hardware_sleep_ms(200);
-      for ( size_t i = 0; i < sizeof(s_szPrepare) / sizeof(s_szPrepare[0]); i++ )
-         hw_execute_bash_command_silent(s_szPrepare[i], NULL);
+      prepare_folders();
 
-      FILE* fd = fopen("tmp/ttys.txt", "a");
+      FILE* fd = open_own_file("tmp/ttys.txt", true);
       if ( NULL == fd )
          continue;
       if ( fprintf(fd, "Run %d: (write retries: %d) Starting Zarn on TTY name: %s\n", s_iBootCount, iAttempt - 1,
@@ -161,11 +267,18 @@ static void wait_for_file_access(const char* szTTYName)
          continue;
       }
       fclose(fd);
-      fd = fopen("config/boot_count.cfg", "w");
+      // The count replaces the old one whole or not at all. A storage that is not writable yet
+      // means another attempt; a full one keeps the old count and the start goes on.
+      t_file_save save;
+      fd = file_save_begin(&save, "config/boot_count.cfg", 0644);
       if ( NULL == fd )
-         continue;
+      {
+         if ( ENOSPC != errno && EDQUOT != errno )
+            continue;
+         break;
+      }
       fprintf(fd, "%d\n", s_iBootCount);
-      fclose(fd);
+      file_save_commit(&save);
       break;
    }
 }
@@ -173,7 +286,7 @@ static void wait_for_file_access(const char* szTTYName)
 static void save_system_type()
 {
    const char* szType = s_isVehicle ? "VEHICLE" : "STATION";
-   FILE* fd = fopen("tmp/zarn/config_systype.txt", "w");
+   FILE* fd = open_own_file("tmp/zarn/config_systype.txt", false);
    if ( NULL == fd )
       log_softerror_and_alarm("Failed to save system configuration to file: tmp/zarn/config_systype.txt");
    else
@@ -206,10 +319,14 @@ static void first_boot_init()
       pModel->board_type = board_type;
    else
       pModel->is_spectator = false;
-   pModel->saveToFile("config/current_vehicle.mdl", false);
+   int iSaved = pModel->saveToFile("config/current_vehicle.mdl", false);
    delete pModel;
 
-   hw_execute_bash_command_silent("rm -rf config/firstboot.txt", NULL);
+   // Without a saved model the marker stays, so that the next boot makes the model again.
+   if ( iSaved )
+      hw_execute_bash_command_silent("rm -rf config/firstboot.txt", NULL);
+   else
+      log_softerror_and_alarm("First Boot: the default model was not saved; keeping config/firstboot.txt.");
    sync();
    hardware_sleep_ms(50);
    log_line("First Boot detected. First boot initialization completed.");
@@ -302,6 +419,8 @@ int main(int argc, char* argv[])
    signal(SIGINT, handle_sigs);
    signal(SIGTERM, handle_sigs);
    signal(SIGQUIT, handle_sigs);
+   // A console hang-up must not end the start half-way either.
+   signal(SIGHUP, handle_sigs);
 
    char szTTYName[256];
    const char* szTTY = ttyname(STDIN_FILENO);
@@ -322,7 +441,7 @@ int main(int argc, char* argv[])
    if ( SEM_FAILED == s_pSemaphoreStarted )
       s_pSemaphoreStarted = NULL;
 
-   FILE* fd = fopen("tmp/ttys.txt", "a");
+   FILE* fd = open_own_file("tmp/ttys.txt", true);
    if ( NULL != fd )
    {
       fprintf(fd, "Run %d: TTY name that runs the program: %s\n", s_iBootCount, szTTYName);
