@@ -3,10 +3,19 @@
 // ("zarn_update*.zip") or the loose update files; "zarn_update.log" marks a valid update.
 // Runs with the install directory as current directory; single-shot, single-threaded.
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <map>
+#include <string>
 
 #include "base/base.h"
 #include "base/hardware.h"
@@ -16,6 +25,11 @@ static const char* kHomeFolder = "/home/pi/zarn";
 static const char* kStickFolder = "tmp/tmpFiles";
 static const char* kTmpFolder = "/home/pi/zarn/tmp";
 static const char* kMarkerFile = "zarn_update.log";
+// New files are copied here (in the install directory, so that moving them into place needs no
+// space and cannot fail half-way) and moved into place only once all of them are complete.
+static const char* kStageFolder = ".zarn_update_stage";
+
+extern char** environ;
 
 static void handle_sigint(int sig)
 {
@@ -109,6 +123,334 @@ static void run(const char* szFormat, const char* szArg)
    hw_execute_bash_command(szCommand, NULL);
 }
 
+// Runs unzip without a shell, with no terminal to ask questions on (a full disk makes it ask
+// whether to go on), and returns its exit status (-1 when it could not run).
+static int run_unzip(const char* szArchive, const char* szFolder)
+{
+   log_line("Executing command: unzip %s -d %s", szArchive, szFolder);
+   posix_spawn_file_actions_t actions;
+   if ( 0 != posix_spawn_file_actions_init(&actions) )
+      return -1;
+   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+   char szUnzip[] = "unzip";
+   char szD[] = "-d";
+   char* argv[] = {szUnzip, const_cast<char*>(szArchive), szD, const_cast<char*>(szFolder), NULL};
+   pid_t pid = -1;
+   int res = posix_spawnp(&pid, "unzip", &actions, NULL, argv, environ);
+   posix_spawn_file_actions_destroy(&actions);
+   if ( 0 != res )
+      return -1;
+   int status = 0;
+   while ( -1 == waitpid(pid, &status, 0) )
+      if ( EINTR != errno )
+         return -1;
+   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Sizes of the archive's entries as its listing gives them ("unzip -l"); folders end in "/".
+static bool list_archive_sizes(const char* szArchive, std::map<std::string, long long>* pSizes)
+{
+   char szCommand[256];
+   snprintf(szCommand, sizeof(szCommand), "unzip -l %s 2>/dev/null", szArchive);
+   FILE* fp = popen(szCommand, "r");
+   if ( NULL == fp )
+      return false;
+   char szLine[1024];
+   int iDashes = 0;
+   while ( NULL != fgets(szLine, sizeof(szLine), fp) )
+   {
+      szLine[strcspn(szLine, "\r\n")] = 0;
+      if ( 0 == strncmp(szLine, "---------", 9) )
+      {
+         iDashes++;
+         continue;
+      }
+      if ( 1 != iDashes )
+         continue;
+      long long size = 0;
+      int iName = 0;
+      if ( 1 != sscanf(szLine, "%lld %*s %*s %n", &size, &iName) || 0 == iName || 0 == szLine[iName] )
+         continue;
+      (*pSizes)[szLine + iName] = size;
+   }
+   pclose(fp);
+   return iDashes >= 2 && !pSizes->empty();
+}
+
+// An extracted or loose update tree: relative path -> size of each plain file, -1 for a folder.
+typedef std::map<std::string, long long> t_tree;
+
+// Walks path without following links; everything in it must be a plain file or a folder.
+static bool collect_tree(const std::string& path, const std::string& rel, t_tree* pTree)
+{
+   struct stat st;
+   if ( 0 != lstat(path.c_str(), &st) )
+   {
+      log_softerror_and_alarm("Update file %s can't be read: %s", path.c_str(), strerror(errno));
+      return false;
+   }
+   if ( S_ISREG(st.st_mode) )
+   {
+      (*pTree)[rel] = (long long)st.st_size;
+      return true;
+   }
+   if ( !S_ISDIR(st.st_mode) )
+   {
+      log_softerror_and_alarm("Update file %s is not a plain file or folder.", path.c_str());
+      return false;
+   }
+   if ( !rel.empty() )
+      (*pTree)[rel] = -1;
+   DIR* d = opendir(path.c_str());
+   if ( NULL == d )
+      return false;
+   bool ok = true;
+   struct dirent* e;
+   while ( ok && NULL != (e = readdir(d)) )
+   {
+      if ( 0 == strcmp(e->d_name, ".") || 0 == strcmp(e->d_name, "..") )
+         continue;
+      ok = collect_tree(path + "/" + e->d_name, rel.empty() ? e->d_name : rel + "/" + e->d_name, pTree);
+   }
+   closedir(d);
+   return ok;
+}
+
+// The extracted archive must be exactly what its listing announced: the same entries, plain files
+// of the listed sizes and folders, nothing else (no links, whatever the archive's host claims).
+static bool check_extracted_tree(const char* szArchive, const char* szFolder)
+{
+   std::map<std::string, long long> listed;
+   if ( !list_archive_sizes(szArchive, &listed) )
+   {
+      log_softerror_and_alarm("Update archive %s can't be listed.", szArchive);
+      return false;
+   }
+   t_tree tree;
+   if ( !collect_tree(szFolder, "", &tree) )
+      return false;
+   for ( const auto& entry : listed )
+   {
+      std::string name = entry.first;
+      bool bFolder = !name.empty() && '/' == name.back();
+      if ( bFolder )
+         name.pop_back();
+      auto it = tree.find(name);
+      if ( tree.end() == it || (bFolder ? (-1 != it->second) : (entry.second != it->second)) )
+      {
+         log_softerror_and_alarm("Extracted update file %s does not match the archive listing.", entry.first.c_str());
+         return false;
+      }
+   }
+   for ( const auto& item : tree )
+      if ( item.second >= 0 && 0 == listed.count(item.first) )
+      {
+         log_softerror_and_alarm("Extracted update file %s is not in the archive listing.", item.first.c_str());
+         return false;
+      }
+   return true;
+}
+
+// What the update installs, in the order of the copies (a later one replaces an earlier one of the
+// same name): res/* into res/, then zarn_*, raspi*, stop*, plugins/* and plugins/osd/* into the
+// install directory. Names starting with "." are left out, as a shell wildcard would.
+static bool collect_install_list(const std::string& source, t_tree* pInstall)
+{
+   struct Copy
+   {
+      const char* szFrom;
+      const char* szPrefix;
+      const char* szTo;
+   } copies[] = {{"res", "", "res/"}, {"", "zarn_", ""},   {"", "raspi", ""},
+                 {"", "stop", ""},    {"plugins", "", ""}, {"plugins/osd", "", ""}};
+   for ( const Copy& c : copies )
+   {
+      std::string from = source + (c.szFrom[0] ? std::string("/") + c.szFrom : std::string());
+      struct stat st;
+      if ( 0 != lstat(from.c_str(), &st) || !S_ISDIR(st.st_mode) )
+         continue;
+      DIR* d = opendir(from.c_str());
+      if ( NULL == d )
+         continue;
+      bool ok = true;
+      struct dirent* e;
+      while ( ok && NULL != (e = readdir(d)) )
+      {
+         if ( '.' == e->d_name[0] || 0 != strncmp(e->d_name, c.szPrefix, strlen(c.szPrefix)) )
+            continue;
+         t_tree part;
+         ok = collect_tree(from + "/" + e->d_name, std::string(c.szTo) + e->d_name, &part);
+         for ( const auto& item : part )
+            (*pInstall)[item.first] = item.second;
+      }
+      closedir(d);
+      if ( !ok )
+         return false;
+   }
+   // res/ itself, when anything goes into it.
+   for ( const auto& item : *pInstall )
+      if ( 0 == item.first.compare(0, 4, "res/") )
+      {
+         (*pInstall)["res"] = -1;
+         break;
+      }
+   return true;
+}
+
+// Where a copied file comes from: the last copy of the list that has it.
+static std::string source_of(const std::string& source, const std::string& rel)
+{
+   const char* szFroms[] = {"plugins/osd/", "plugins/", ""};
+   for ( const char* szFrom : szFroms )
+   {
+      std::string candidate = source + "/" + szFrom + rel;
+      struct stat st;
+      if ( 0 == lstat(candidate.c_str(), &st) )
+         return candidate;
+   }
+   return source + "/" + rel;
+}
+
+// Copies one plain file completely onto the storage; false on any read, write or sync failure.
+static bool copy_file(const std::string& from, const std::string& to)
+{
+   int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+   if ( in < 0 )
+      return false;
+   struct stat st;
+   if ( 0 != fstat(in, &st) || !S_ISREG(st.st_mode) )
+   {
+      close(in);
+      return false;
+   }
+   // Never writable by other accounts.
+   mode_t mode = st.st_mode & 0755;
+   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+   if ( out < 0 )
+   {
+      close(in);
+      return false;
+   }
+   bool ok = true;
+   char buffer[65536];
+   for ( ;; )
+   {
+      ssize_t n = read(in, buffer, sizeof(buffer));
+      if ( n < 0 && EINTR == errno )
+         continue;
+      if ( n <= 0 )
+      {
+         ok = (0 == n);
+         break;
+      }
+      for ( ssize_t done = 0; ok && done < n; )
+      {
+         ssize_t w = write(out, buffer + done, (size_t)(n - done));
+         if ( w < 0 && EINTR == errno )
+            continue;
+         if ( w <= 0 )
+            ok = false;
+         else
+            done += w;
+      }
+      if ( !ok )
+         break;
+   }
+   if ( 0 != fsync(out) )
+      ok = false;
+   if ( 0 != close(out) )
+      ok = false;
+   close(in);
+   return ok;
+}
+
+// Installs the update in two steps: every file is first copied complete into the stage folder;
+// only when all copies succeeded are they moved into place, so a full storage or a bad file
+// installs nothing. False when nothing was installed.
+static bool install_files(const std::string& source, const t_tree& install)
+{
+   run("rm -rf %s", kStageFolder);
+   if ( 0 != mkdir(kStageFolder, 0700) )
+   {
+      log_softerror_and_alarm("Can't create the folder %s: %s", kStageFolder, strerror(errno));
+      return false;
+   }
+   std::string stage = kStageFolder;
+   for ( const auto& item : install )
+   {
+      bool ok = true;
+      if ( item.second < 0 )
+         ok = (0 == mkdir((stage + "/" + item.first).c_str(), 0755));
+      else
+         ok = copy_file(source_of(source, item.first), stage + "/" + item.first);
+      if ( ok && item.second >= 0 )
+      {
+         // The copy must have the size the check saw.
+         struct stat st;
+         ok = (0 == lstat((stage + "/" + item.first).c_str(), &st) && st.st_size == item.second);
+      }
+      if ( !ok )
+      {
+         // The stage goes first: on a full storage the log line needs its space.
+         int error = errno;
+         run("rm -rf %s", kStageFolder);
+         log_softerror_and_alarm("Failed to copy update file %s (%s). Nothing installed.", item.first.c_str(),
+                                 strerror(error));
+         return false;
+      }
+      // A folder of the update where a file is installed, or a file where a folder is, can't
+      // be put in place.
+      struct stat st;
+      if ( 0 == lstat(item.first.c_str(), &st) && (item.second < 0) != (0 != S_ISDIR(st.st_mode)) )
+      {
+         run("rm -rf %s", kStageFolder);
+         log_softerror_and_alarm("Update file %s can't replace what is installed there. Nothing installed.",
+                                 item.first.c_str());
+         return false;
+      }
+   }
+   for ( const auto& item : install )
+   {
+      if ( item.second < 0 )
+         mkdir(item.first.c_str(), 0755);
+      else if ( 0 != rename((stage + "/" + item.first).c_str(), item.first.c_str()) )
+         log_error_and_alarm("Failed to install update file %s: %s", item.first.c_str(), strerror(errno));
+   }
+   run("rm -rf %s", kStageFolder);
+   return true;
+}
+
+// The extraction folder: made new, owned by us and open to nobody else. Whatever stands at its
+// place (tmp/ is open to every account) is removed first; mkdir fails on anything put there meanwhile.
+static bool make_extraction_folder(const char* szFolder)
+{
+   run("rm -rf %s", szFolder);
+   if ( 0 != mkdir(szFolder, 0700) )
+   {
+      log_softerror_and_alarm("Can't create the update folder %s: %s", szFolder, strerror(errno));
+      return false;
+   }
+   struct stat st;
+   return 0 == lstat(szFolder, &st) && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && 0 == (st.st_mode & 077);
+}
+
+static int count_files(const t_tree& tree)
+{
+   int n = 0;
+   for ( const auto& item : tree )
+      n += (item.second >= 0) ? 1 : 0;
+   return n;
+}
+
+static int nothing_installed(const char* szFolder)
+{
+   if ( NULL != szFolder )
+      run("rm -rf %s", szFolder);
+   log_line("Update failed. Nothing was installed.");
+   return -1;
+}
+
 int main(int argc, char* argv[])
 {
    (void)argc;
@@ -121,10 +463,12 @@ int main(int argc, char* argv[])
    hardware_sleep_ms(500);
 
    char szSourceFolder[256];
+   char szExtractFolder[256];
    char szFile[300];
    char szComm[256];
    char szOutput[1024];
    bool bArchive = false;
+   snprintf(szExtractFolder, sizeof(szExtractFolder), "%s/tmpUpdate", kTmpFolder);
 
    snprintf(szComm, sizeof(szComm), "find %s/zarn_update*.zip 2>/dev/null", kStickFolder);
    szOutput[0] = 0;
@@ -136,25 +480,36 @@ int main(int argc, char* argv[])
       strncpy(szArchive, szOutput, 127);
       szArchive[127] = 0;
 
+      struct stat st;
       if ( !is_safe_path(szArchive) )
          log_softerror_and_alarm("Update archive name has characters that are not allowed. Ignoring it.");
+      // A pipe or device would hang the listing; a link may point anywhere.
+      else if ( 0 != lstat(szArchive, &st) || !S_ISREG(st.st_mode) )
+         log_softerror_and_alarm("Update archive %s is not a regular file. Ignoring it.", szArchive);
       else if ( !check_archive_entries(szArchive) )
          log_softerror_and_alarm("Update archive %s would write outside the update folder. Ignoring it.", szArchive);
       else
       {
          // A folder left by an earlier archive would make unzip ask before replacing each file
          // (waiting on the console, or keeping the old files): start from an empty one.
-         run("rm -rf %s/tmpUpdate", kTmpFolder);
-         run("mkdir -p %s/tmpUpdate", kTmpFolder);
-         run("chmod 777 %s/tmpUpdate", kTmpFolder);
-         snprintf(szComm, sizeof(szComm), "unzip %s -d %s/tmpUpdate", szArchive, kTmpFolder);
-         hw_execute_bash_command(szComm, NULL);
+         if ( !make_extraction_folder(szExtractFolder) )
+            return nothing_installed(szExtractFolder);
+         int iUnzip = run_unzip(szArchive, szExtractFolder);
+         if ( 0 != iUnzip )
+         {
+            // A full storage or a damaged archive; the partial tree goes before the log line.
+            run("rm -rf %s", szExtractFolder);
+            log_softerror_and_alarm("Extracting update archive %s failed (unzip result %d).", szArchive, iUnzip);
+            return nothing_installed(NULL);
+         }
+         if ( !check_extracted_tree(szArchive, szExtractFolder) )
+            return nothing_installed(szExtractFolder);
 
-         snprintf(szFile, sizeof(szFile), "%s/tmpUpdate/%s", kTmpFolder, kMarkerFile);
+         snprintf(szFile, sizeof(szFile), "%s/%s", szExtractFolder, kMarkerFile);
          if ( 0 == access(szFile, R_OK) )
          {
             log_line("Found update zip file: %s", szArchive);
-            snprintf(szSourceFolder, sizeof(szSourceFolder), "%s/tmpUpdate", kTmpFolder);
+            snprintf(szSourceFolder, sizeof(szSourceFolder), "%s", szExtractFolder);
             bArchive = true;
          }
          else
@@ -181,15 +536,12 @@ int main(int argc, char* argv[])
    bool bDeliversPreparation = (0 == access(szFile, F_OK));
 
    log_line("Copying update files from stick...");
-   run("cp -rf %s/res/* res/ 2>/dev/null", szSourceFolder);
-   hardware_sleep_ms(50);
-   run("cp -rf %s/zarn_* .", szSourceFolder);
-   hardware_sleep_ms(50);
-   run("cp -rf %s/raspi* .", szSourceFolder);
-   run("cp -rf %s/stop* .  2>/dev/null", szSourceFolder);
-   run("cp -rf %s/plugins/* . 2>/dev/null", szSourceFolder);
-   run("cp -rf %s/plugins/osd/* . 2>/dev/null", szSourceFolder);
-   hw_execute_bash_command("chmod 777 zarn*", NULL);
+   t_tree install;
+   if ( !collect_install_list(szSourceFolder, &install) || !install_files(szSourceFolder, install) )
+      return nothing_installed(bArchive ? szExtractFolder : NULL);
+   log_line("Installed %d update files.", count_files(install));
+   // Programs are not writable by other accounts.
+   hw_execute_bash_command("chmod 755 zarn*", NULL);
 
    if ( 0 == access("raspivid", F_OK) )
       hw_execute_bash_command("mv -f raspivid /opt/vc/bin/", NULL);
@@ -202,7 +554,7 @@ int main(int argc, char* argv[])
    }
 
    if ( bArchive )
-      run("rm -rf %s/tmpUpdate", kTmpFolder);
+      run("rm -rf %s", szExtractFolder);
 
    if ( bDeliversPreparation && 0 == access("zarn_update", F_OK) )
       hw_execute_bash_command("./zarn_update -pre", NULL);

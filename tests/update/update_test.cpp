@@ -5,9 +5,15 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "other_user.h"
 #include "simboard.h"
 
 using simboard::Board;
@@ -74,18 +80,14 @@ TEST_F(Update, LooseFilesAreCopiedInOrderAndPreparationRuns)
    EXPECT_EQ("plugin loose\n", Board::read("zarn_osd_extra.so"));
    EXPECT_TRUE(ranPre());
 
-   // Every command goes through the logged shell gateway, in its fixed order.
+   // Commands go through the logged shell gateway, in their fixed order; the files are checked and
+   // copied by the program itself.
    std::string l = log();
    const char* order[] = {
       "Executing command: find tmp/tmpFiles/zarn_update*.zip 2>/dev/null",
       "Copying update files from stick...",
-      "Executing command: cp -rf /home/pi/zarn/tmp/tmpFiles/res/* res/ 2>/dev/null",
-      "Executing command: cp -rf /home/pi/zarn/tmp/tmpFiles/zarn_* .",
-      "Executing command: cp -rf /home/pi/zarn/tmp/tmpFiles/raspi* .",
-      "Executing command: cp -rf /home/pi/zarn/tmp/tmpFiles/stop* .  2>/dev/null",
-      "Executing command: cp -rf /home/pi/zarn/tmp/tmpFiles/plugins/* . 2>/dev/null",
-      "Executing command: cp -rf /home/pi/zarn/tmp/tmpFiles/plugins/osd/* . 2>/dev/null",
-      "Executing command: chmod 777 zarn*",
+      "Installed 6 update files.",
+      "Executing command: chmod 755 zarn*",
       "Executing command: ./zarn_update -pre",
       "Update controller finished.",
    };
@@ -93,9 +95,13 @@ TEST_F(Update, LooseFilesAreCopiedInOrderAndPreparationRuns)
    for ( const char* line : order )
    {
       size_t at = l.find(line, pos);
-      ASSERT_NE(std::string::npos, at) << "missing or out of order: " << line;
+      ASSERT_NE(std::string::npos, at) << "missing or out of order: " << line << "\n" << l;
       pos = at;
    }
+   // Programs are not writable by other accounts.
+   struct stat st;
+   ASSERT_EQ(0, stat("zarn_central", &st));
+   EXPECT_EQ(0755u, st.st_mode & 07777);
    // No update archive: nothing is extracted.
    EXPECT_EQ(std::string::npos, l.find("unzip"));
 }
@@ -110,12 +116,9 @@ TEST_F(Update, ArchiveWinsOverLooseFilesAndItsFolderIsRemoved)
    EXPECT_EQ("central zip\n", Board::read("zarn_central"));
    EXPECT_TRUE(ranPre());
    std::string l = log();
-   EXPECT_NE(std::string::npos, l.find("Executing command: mkdir -p /home/pi/zarn/tmp/tmpUpdate"));
-   EXPECT_NE(std::string::npos, l.find("Executing command: chmod 777 /home/pi/zarn/tmp/tmpUpdate"));
    EXPECT_NE(std::string::npos,
              l.find("Executing command: unzip tmp/tmpFiles/zarn_update_10.zip -d /home/pi/zarn/tmp/tmpUpdate"));
    EXPECT_NE(std::string::npos, l.find("Found update zip file: tmp/tmpFiles/zarn_update_10.zip"));
-   EXPECT_NE(std::string::npos, l.find("Executing command: cp -rf /home/pi/zarn/tmp/tmpUpdate/zarn_* ."));
    EXPECT_NE(std::string::npos, l.find("Executing command: rm -rf /home/pi/zarn/tmp/tmpUpdate"));
    EXPECT_FALSE(Board::exists("tmp/tmpUpdate"));
 }
@@ -257,6 +260,201 @@ TEST_F(Update, ArchiveWritingOutsideItsFolderIsRefused)
       EXPECT_FALSE(Board::exists("tmp/tmpUpdate"));
       EXPECT_NE(std::string::npos, log().find("would write outside the update folder. Ignoring it."));
    }
+}
+
+// Marks every entry of a zip archive as made on VMS ("version made by" host 2), as a hostile
+// archive may do to hide its links from a listing of Unix modes; unzip still makes the links.
+void markMadeOnVms(const std::string& zip)
+{
+   std::ifstream in(zip, std::ios::binary);
+   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+   in.close();
+   for ( size_t at = data.find("PK\x01\x02"); at != std::string::npos; at = data.find("PK\x01\x02", at + 4) )
+      data[at + 5] = 2;
+   std::ofstream(zip, std::ios::binary) << data;
+}
+
+// A root-only file, a foreign program and links to them: each would be followed by the install
+// steps (chmod of zarn*, the boot configuration copy, the preparation step) if it got installed.
+void plantLinks(const std::string& dir)
+{
+   Board::write("config/secret.cfg", "root only\n");
+   ASSERT_EQ(0, chmod("config/secret.cfg", 0600));
+   Board::write(scratch("foreign.sh"), "#!/bin/sh\ntouch /home/pi/zarn/hacked\n");
+   ASSERT_EQ(0, chmod(scratch("foreign.sh").c_str(), 0755));
+   ASSERT_EQ(0, symlink("/home/pi/zarn/config/secret.cfg", (dir + "/zarn_secret").c_str()));
+   ASSERT_EQ(0, symlink("/home/pi/zarn/config/secret.cfg", (dir + "/zarn_config.txt").c_str()));
+   ASSERT_EQ(0, unlink((dir + "/zarn_update").c_str()));
+   ASSERT_EQ(0, symlink(scratch("foreign.sh").c_str(), (dir + "/zarn_update").c_str()));
+}
+
+void expectNothingInstalled(const simboard::RunResult& r, const std::string& log)
+{
+   EXPECT_EQ(255, r.status);
+   EXPECT_FALSE(r.timedOut);
+   EXPECT_EQ("central old\n", Board::read("zarn_central"));
+   EXPECT_FALSE(Board::exists("res/icon.png"));
+   EXPECT_FALSE(Board::exists("hacked"));
+   EXPECT_FALSE(Board::exists("/boot/config.txt"));
+   EXPECT_FALSE(Board::exists("update_pre_args.txt"));
+   EXPECT_FALSE(Board::exists(".zarn_update_stage"));
+   EXPECT_FALSE(Board::exists("tmp/tmpUpdate"));
+   EXPECT_NE(std::string::npos, log.find("Update failed. Nothing was installed.")) << log;
+   EXPECT_EQ(std::string::npos, log.find("Update controller finished."));
+}
+
+// Links (also those an archive hides behind a VMS host), pipes and devices in an update never get
+// installed or followed: the whole update is refused, whatever the listing says.
+TEST_F(Update, TreeWithAnythingButPlainFilesAndFoldersInstallsNothing)
+{
+   struct Case
+   {
+      const char* name;
+      bool archive;
+      bool vms;
+      bool fifo;
+   } cases[] = {
+      {"archive with links, made on VMS", true, true, false},
+      {"loose files with links", false, false, false},
+      {"loose files with a pipe", false, false, true},
+   };
+   for ( const Case& c : cases )
+   {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(0, system(("rm -rf tmp/tmpFiles/* tmp/tmpUpdate logs/log_system.txt hacked " + scratch("*")).c_str()));
+      Board::write("zarn_central", "central old\n");
+      std::string dir = c.archive ? scratch("release") : kStick;
+      makeRelease(dir, "hostile");
+      if ( c.fifo )
+         ASSERT_EQ(0, mkfifo((dir + "/zarn_pipe").c_str(), 0644));
+      else
+         plantLinks(dir);
+      if ( c.archive )
+      {
+         ASSERT_EQ(0, system(("cd " + dir + " && zip -qry /home/pi/zarn/tmp/tmpFiles/zarn_update_vms.zip .").c_str()));
+         markMadeOnVms("tmp/tmpFiles/zarn_update_vms.zip");
+      }
+      auto r = runUpdate();
+      expectNothingInstalled(r, log());
+      EXPECT_NE(std::string::npos, log().find("is not a plain file or folder."));
+      struct stat st;
+      ASSERT_EQ(0, stat("config/secret.cfg", &st));
+      EXPECT_EQ(0600u, st.st_mode & 07777);
+   }
+}
+
+// A full storage while extracting or copying, or a damaged archive: nothing of the new release is
+// installed (no mix of new, old and cut programs) and the program reports failure.
+TEST_F(Update, FullStorageOrDamagedArchiveInstallsNothing)
+{
+   struct Case
+   {
+      const char* name;
+      bool archive;
+      bool damaged;
+   } cases[] = {
+      {"loose files, storage full while copying", false, false},
+      {"archive, storage full while extracting", true, false},
+      {"damaged archive", true, true},
+   };
+   for ( const Case& c : cases )
+   {
+      SCOPED_TRACE(c.name);
+      // The install dir on a small storage of its own; the stick is another one, as a real stick.
+      ASSERT_EQ(0, mount("tmpfs", "/home/pi/zarn", "tmpfs", 0, "size=1m"));
+      ASSERT_EQ(0, chdir("/home/pi/zarn"));
+      ASSERT_EQ(0, system("mkdir -p config logs res tmp/tmpFiles"));
+      ASSERT_EQ(0, mount("tmpfs", "/home/pi/zarn/tmp/tmpFiles", "tmpfs", 0, "size=8m"));
+      Board::write("zarn_central", "central old\n");
+      std::string dir = c.archive ? "tmp/tmpFiles/release" : kStick;
+      makeRelease(dir, "new");
+      // A program larger than the free space (random bytes: the archive can't shrink it), unless
+      // the archive is damaged instead.
+      std::string size = c.damaged ? "20000" : "1500000";
+      ASSERT_EQ(0, system(("head -c " + size + " /dev/urandom > " + dir + "/zarn_big").c_str()));
+      if ( c.archive )
+      {
+         ASSERT_EQ(0,
+                   system(("cd " + dir + " && zip -qr ../zarn_update_new.zip . && cd .. && rm -rf release").c_str()));
+         if ( c.damaged )
+         {
+            // One byte of the compressed program changed: its CRC check fails.
+            std::fstream f("tmp/tmpFiles/zarn_update_new.zip", std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(10000);
+            f.put('\x5a');
+         }
+      }
+      auto r = runUpdate();
+      expectNothingInstalled(r, log());
+      EXPECT_FALSE(Board::exists("zarn_big"));
+      EXPECT_EQ(0, chdir("/"));
+      EXPECT_EQ(0, umount("/home/pi/zarn/tmp/tmpFiles"));
+      EXPECT_EQ(0, umount("/home/pi/zarn"));
+      ASSERT_EQ(0, chdir("/home/pi/zarn"));
+   }
+}
+
+// A pipe named like an update archive would hang the listing for ever; a link may point anywhere.
+TEST_F(Update, ArchiveThatIsNoRegularFileIsIgnored)
+{
+   makeRelease(scratch("release"), "zip");
+   makeArchive(scratch("release"), "zarn_update_real.zip");
+   ASSERT_EQ(0, system(("mv tmp/tmpFiles/zarn_update_real.zip " + scratch("")).c_str()));
+   struct Case
+   {
+      const char* name;
+      int (*make)(const char* path);
+   } cases[] = {
+      {"pipe", [](const char* path) { return mkfifo(path, 0644); }},
+      {"link", [](const char* path) { return symlink(scratch("zarn_update_real.zip").c_str(), path); }},
+   };
+   for ( const Case& c : cases )
+   {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(0, system("rm -rf tmp/tmpFiles/* logs/log_system.txt"));
+      ASSERT_EQ(0, c.make("tmp/tmpFiles/zarn_update_x.zip"));
+      auto r = runUpdate();
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(255, r.status);
+      EXPECT_NE(std::string::npos,
+                log().find("Update archive tmp/tmpFiles/zarn_update_x.zip is not a regular file. Ignoring it."));
+      EXPECT_FALSE(Board::exists("zarn_central"));
+   }
+}
+
+// Another account prepares tmp/tmpUpdate (tmp/ is open to every account) and keeps dropping its own
+// zarn_update into it while the update runs: the extraction folder is made new and owner-only, so
+// root never runs the foreign program.
+TEST_F(Update, AnotherAccountCannotSlipAProgramIntoTheExtraction)
+{
+   ASSERT_EQ(0, chmod("tmp", 01777));
+   makeRelease(scratch("release"), "zip");
+   ASSERT_EQ(0, unlink(scratch("release/zarn_update").c_str()));
+   makeArchive(scratch("release"), "zarn_update_10.zip");
+   const std::string drop = "#!/bin/sh\ntouch /home/pi/zarn/hacked\n";
+   ASSERT_EQ(0, other_user::run([&] {
+                mkdir("tmp/tmpUpdate", 0777);
+                chmod("tmp/tmpUpdate", 0777);
+                Board::write("tmp/tmpUpdate/zarn_update", drop);
+                return chmod("tmp/tmpUpdate/zarn_update", 0755);
+             }));
+   pid_t racer = other_user::start([&] {
+      mkdir("tmp/tmpUpdate", 0777);
+      FILE* f = fopen("tmp/tmpUpdate/zarn_update", "w");
+      if ( nullptr != f )
+      {
+         fputs(drop.c_str(), f);
+         fclose(f);
+         chmod("tmp/tmpUpdate/zarn_update", 0755);
+      }
+   });
+   auto r = runUpdate();
+   other_user::stop(racer);
+   EXPECT_EQ(0, r.status);
+   EXPECT_EQ("central zip\n", Board::read("zarn_central"));
+   EXPECT_FALSE(Board::exists("hacked"));
+   EXPECT_FALSE(Board::exists("zarn_update"));
+   EXPECT_EQ(std::string::npos, log().find("./zarn_update -pre"));
 }
 
 } // namespace
