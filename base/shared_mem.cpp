@@ -14,20 +14,56 @@
 // ---------------------------------------------------------------------------------------
 // Opening and closing
 
+// A segment we may use: a writer's must be its own and closed to every other account (another
+// account could read it, write it, or cut it short under our mapping); a reader takes its own or
+// root's segments that no other account can write.
+static bool _segment_is_trusted(const struct stat* st, int readOnly)
+{
+   if ( !readOnly )
+      return st->st_uid == geteuid() && 0 == (st->st_mode & 077);
+   return (st->st_uid == geteuid() || 0 == st->st_uid) && 0 == (st->st_mode & 022);
+}
+
 void* open_shared_mem(const char* name, int size, int readOnly)
 {
    if ( NULL == name || size <= 0 )
       return NULL;
-   int fd = shm_open(name, readOnly ? O_RDONLY : (O_CREAT | O_RDWR), 0600);
+   int fd = -1;
+   if ( readOnly )
+      fd = shm_open(name, O_RDONLY, 0600);
+   else
+   {
+      // Created by us, or an existing one checked below.
+      fd = shm_open(name, O_CREAT | O_EXCL | O_RDWR, 0600);
+      if ( fd >= 0 )
+         fchmod(fd, 0600);
+      else if ( EEXIST == errno )
+         fd = shm_open(name, O_RDWR, 0600);
+   }
    if ( fd < 0 )
    {
       log_softerror_and_alarm("Failed to open shared memory: %s, error: %s", name, strerror(errno));
+      return NULL;
+   }
+   struct stat st;
+   if ( 0 != fstat(fd, &st) || !_segment_is_trusted(&st, readOnly) )
+   {
+      log_softerror_and_alarm("Refusing shared memory %s: it belongs to another account or is open to others.", name);
+      close(fd);
       return NULL;
    }
    // Setting the size keeps the content a segment already has.
    if ( !readOnly && ftruncate(fd, size) < 0 )
    {
       log_softerror_and_alarm("Failed to init (ftruncate) shared memory for writing: %s", name);
+      close(fd);
+      return NULL;
+   }
+   // A mapping beyond the segment's end would kill us (SIGBUS) at the first access.
+   if ( 0 != fstat(fd, &st) || st.st_size < size )
+   {
+      log_softerror_and_alarm("Shared memory %s is smaller (%lld bytes) than its layout (%d bytes).", name,
+                              (long long)st.st_size, size);
       close(fd);
       return NULL;
    }

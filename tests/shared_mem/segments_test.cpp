@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+
+#include "other_user.h"
 
 namespace {
 
@@ -122,6 +125,90 @@ TEST(Segments, LinksWriteOpenResetsRxWriteOpenDoesNot)
    ASSERT_NE(nullptr, rx);
    EXPECT_EQ(1234u, rx->interfaces[2].totalGoodPackets);
    shared_mem_rx_port_stats_close(rx);
+}
+
+std::string softErrors()
+{
+   std::ifstream in("logs/log_errors_soft.txt");
+   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A segment that another account made first (with any mode), or one that is open to others, is
+// refused by the writer: it would share live RC data with that account, which could also cut it
+// short under the writer's mapping (SIGBUS).
+TEST(Segments, WriterRefusesSegmentsOfOtherAccountsOrOpenToOthers)
+{
+   mkdir("logs", 0755);
+   const char* kName = "R_SHARED_MEM_RC_UPSTREAM_FRAME";
+   struct Case
+   {
+      const char* name;
+      bool byOther;
+      mode_t mode;
+   } cases[] = {
+      {"another account's, open to all", true, 0666},
+      {"another account's, owner-only", true, 0600},
+      {"our own, open to all", false, 0666},
+   };
+   for ( const Case& c : cases )
+   {
+      SCOPED_TRACE(c.name);
+      shm_unlink(kName);
+      auto make = [&] {
+         int fd = shm_open(kName, O_CREAT | O_EXCL | O_RDWR, c.mode);
+         int ok = (fd >= 0 && 0 == fchmod(fd, c.mode) && 0 == ftruncate(fd, SHARED_MEM_RC_UPSTREAM_FRAME_SIZE));
+         close(fd);
+         return ok ? 0 : 1;
+      };
+      ASSERT_EQ(0, c.byOther ? other_user::run(make) : make());
+      EXPECT_EQ(nullptr, shared_mem_rc_upstream_frame_open_write());
+      EXPECT_NE(std::string::npos, softErrors().find(std::string("Refusing shared memory ") + kName));
+   }
+   shm_unlink(kName);
+
+   // Our own segment: owner-only, whatever the umask; another account can neither open nor cut it.
+   mode_t old = umask(0);
+   uint8_t* frame = shared_mem_rc_upstream_frame_open_write();
+   umask(old);
+   ASSERT_NE(nullptr, frame);
+   struct stat st;
+   ASSERT_EQ(0, stat((std::string("/dev/shm/") + kName).c_str(), &st));
+   EXPECT_EQ(0600u, st.st_mode & 0777);
+   EXPECT_EQ(0, other_user::run([&] {
+                int fd = shm_open(kName, O_RDONLY, 0);
+                int cut = truncate((std::string("/dev/shm/") + kName).c_str(), 0);
+                return (fd < 0 && cut < 0) ? 0 : 1;
+             }));
+   frame[0] = 7;
+   EXPECT_EQ(7, frame[0]);
+   shared_mem_rc_upstream_frame_close(frame);
+}
+
+// A segment shorter than its layout (cut to 0, or made short) gives a null handle and a soft error
+// to readers, never a mapping that faults at the first access.
+TEST(Segments, ShortSegmentGivesNullNotSigbus)
+{
+   mkdir("logs", 0755);
+   for ( off_t size : {(off_t)0, (off_t)(SHARED_MEM_RC_UPSTREAM_FRAME_SIZE - 1)} )
+   {
+      SCOPED_TRACE(size);
+      int fd = shm_open("R_SHARED_MEM_RC_UPSTREAM_FRAME", O_CREAT | O_RDWR, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(0, ftruncate(fd, size));
+      close(fd);
+      EXPECT_EQ(nullptr, shared_mem_rc_upstream_frame_open_read());
+      EXPECT_NE(std::string::npos, softErrors().find("Shared memory R_SHARED_MEM_RC_UPSTREAM_FRAME is smaller"));
+      // The writer sets the size again and both work.
+      uint8_t* w = shared_mem_rc_upstream_frame_open_write();
+      ASSERT_NE(nullptr, w);
+      uint8_t* r = shared_mem_rc_upstream_frame_open_read();
+      ASSERT_NE(nullptr, r);
+      w[SHARED_MEM_RC_UPSTREAM_FRAME_SIZE - 1] = 0x5a;
+      EXPECT_EQ(0x5a, r[SHARED_MEM_RC_UPSTREAM_FRAME_SIZE - 1]);
+      shared_mem_rc_upstream_frame_close(r);
+      shared_mem_rc_upstream_frame_close(w);
+      shm_unlink("R_SHARED_MEM_RC_UPSTREAM_FRAME");
+   }
 }
 
 } // namespace
