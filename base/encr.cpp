@@ -103,7 +103,10 @@ int spp(const char* text)
    t_file_save save;
    FILE* fdFile = file_save_begin(&save, PPH_FILE, 0600);
    if ( NULL == fdFile )
+   {
+      log_softerror_and_alarm("Failed to save the pass phrase to file: %s", PPH_FILE);
       return 0;
+   }
 
    size_t length = strlen(text);
    _pph_set_text(text);
@@ -131,12 +134,13 @@ int spp(const char* text)
       memset(plain, 0, sizeof(plain));
    }
    // A short write (storage full) must not be reported as a saved pass phrase.
-   if ( !ok )
-   {
+   if ( ok )
+      ok = file_save_commit(&save);
+   else
       file_save_abort(&save);
-      return 0;
-   }
-   return file_save_commit(&save);
+   if ( !ok )
+      log_softerror_and_alarm("Failed to save the pass phrase to file: %s", PPH_FILE);
+   return ok;
 }
 
 int lpp(char* out, int outSize)
