@@ -94,9 +94,8 @@ void initLogFiles()
    }
 }
 
-// The video pipe lies in a folder every account may create files in: a pipe or file that someone
-// else put there first is removed and the pipe is made again, so the video only ever flows through
-// a pipe of our own.
+// The video only ever flows through a pipe of our own: a pipe or file that someone else put at its
+// place is removed and the pipe is made again.
 static bool is_own_fifo(const char* szPath)
 {
    struct stat st;
@@ -223,8 +222,9 @@ static void protect_config_folder(const char* szFolder, bool bRecurse)
    closedir(d);
 }
 
-// The install tree: tmp/ and tmp/zarn/ stay open to every account for their own files, with the
-// sticky bit so that no account can remove or replace another's; tmp/zarn/ is emptied.
+// The install tree: tmp/ stays open to every account for their own files, with the sticky bit so
+// that no account can remove or replace another's; tmp/zarn/ (the video pipe, the role file) is
+// written by the system's own programs only, and emptied.
 static void prepare_folders()
 {
    static const char* s_szFolders[] = {"mkdir -p logs", "mkdir -p config", "mkdir -p config/models", "mkdir -p media",
@@ -233,7 +233,7 @@ static void prepare_folders()
    hw_execute_bash_command_silent("chmod 1777 tmp", NULL);
    make_own_run_folder();
    hw_execute_bash_command_silent("rm -rf tmp/zarn/*", NULL);
-   hw_execute_bash_command_silent("chmod 1777 tmp/zarn", NULL);
+   hw_execute_bash_command_silent("chmod 755 tmp/zarn", NULL);
    for ( size_t i = 0; i < sizeof(s_szFolders) / sizeof(s_szFolders[0]); i++ )
       hw_execute_bash_command_silent(s_szFolders[i], NULL);
    protect_config_folder("config", true);

@@ -468,8 +468,8 @@ TEST_F(Bringup, StopSignalsAreLoggedAndTheStartGoesOn)
             usleep(10000);
       }
       if ( started &&
-           system("kill -TERM $(pidof zarn_start); kill -INT $(pidof zarn_start); kill -QUIT $(pidof zarn_start)") !=
-              0 )
+           system("kill -TERM $(pidof zarn_start); kill -INT $(pidof zarn_start); kill -QUIT $(pidof zarn_start); "
+                  "kill -HUP $(pidof zarn_start)") != 0 )
       {}
    });
    auto r = start();
@@ -477,6 +477,8 @@ TEST_F(Bringup, StopSignalsAreLoggedAndTheStartGoesOn)
    signaller.join();
    // Signals pending together are delivered lowest number first, so only their presence between the
    // two lines is fixed, not their order.
-   for ( const char* sig : {"Caught signal to stop: 15", "Caught signal to stop: 2", "Caught signal to stop: 3"} )
+   // A console hang-up (1) is one of them: it does not end the start either.
+   for ( const char* sig : {"Caught signal to stop: 15", "Caught signal to stop: 2", "Caught signal to stop: 3",
+                            "Caught signal to stop: 1"} )
       EXPECT_TRUE(logsInOrder({"Starting processes...", sig, "Zarn Start Finished."}));
 }
