@@ -299,16 +299,10 @@ uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength)
    if ( frame.presentFields & (1u << RADIOTAP_FIELD_ANTENNA) )
       pNIC->rxAntenna = frame.antenna + 1;
 
-   // Without a flags field of its own, the frame follows the interface's last flags for the FCS.
-   int payloadLength = frame.payloadLength;
-   if ( !(frame.presentFields & (1u << RADIOTAP_FIELD_FLAGS)) && (pNIC->rxRadiotapFlags & RADIOTAP_FLAG_FCS) )
-   {
-      payloadLength -= 4;
-      if ( payloadLength < 0 )
-         payloadLength = 0;
-   }
+   // The parser cut the frame check sequence by this frame's own Flags field only: a frame without
+   // the field carries none, whatever an earlier frame said (the record's value is for display).
    if ( NULL != outLength )
-      *outLength = payloadLength;
+      *outLength = frame.payloadLength;
    return (uint8_t*)(pFrame + frame.headersLength);
 }
 

@@ -570,4 +570,64 @@ TEST(PortFilter, PassesOnlyTheLinksFramesOfThePort)
    pcap_close(dead);
 }
 
+// ---------------------------------------------------------------------------------------
+// Received frames: the frame check sequence
+
+// A captured frame: radiotap header (with a Flags field when flags >= 0), a 24-byte data header
+// and 100 payload bytes, plus 4 FCS bytes when the Flags field says the frame carries them.
+Bytes CapturedFrame(int flags)
+{
+   Bytes f = (flags >= 0) ? Bytes{0, 0, 9, 0, 0x02, 0, 0, 0, (uint8_t)flags} : Bytes{0, 0, 8, 0, 0, 0, 0, 0};
+   Bytes ieee(24, 0);
+   ieee[0] = 0x08;
+   ieee[1] = 0x02;
+   f.insert(f.end(), ieee.begin(), ieee.end());
+   f.insert(f.end(), 100, 0xA5);
+   if ( flags >= 0 && (flags & 0x10) )
+      f.insert(f.end(), 4, 0xFC);
+   return f;
+}
+
+// Each frame's own Flags field decides whether 4 FCS bytes are cut off; a frame without the field
+// has none, whatever an earlier frame said. The record keeps the last Flags value seen.
+TEST_F(PacketsTest, FcsIsCutByTheFramesOwnFlagsOnly)
+{
+   const int frames[] = {0x10, -1, -1, 0x00, 0x10, 0x10, -1};
+   std::string path = m_Dir + "/frames.pcap";
+   pcap_t* dead = pcap_open_dead(DLT_IEEE802_11_RADIO, 65535);
+   pcap_dumper_t* dump = pcap_dump_open(dead, path.c_str());
+   ASSERT_NE(nullptr, dump);
+   for ( int flags : frames )
+   {
+      Bytes f = CapturedFrame(flags);
+      struct pcap_pkthdr h = {};
+      h.caplen = h.len = (bpf_u_int32)f.size();
+      pcap_dump((u_char*)dump, &h, f.data());
+   }
+   pcap_dump_close(dump);
+   pcap_close(dead);
+
+   char errbuf[PCAP_ERRBUF_SIZE];
+   pcap_t* capture = pcap_open_offline(path.c_str(), errbuf);
+   ASSERT_NE(nullptr, capture) << errbuf;
+   hw_nic_info_t* nic = hardware_get_nic_info(0);
+   ASSERT_NE(nullptr, nic);
+   hardware_nic_set_capture_handle(nic, capture);
+   uint8_t lastFlags = 0;
+   for ( size_t i = 0; i < sizeof(frames) / sizeof(frames[0]); i++ )
+   {
+      SCOPED_TRACE(i);
+      int length = -1;
+      uint8_t* payload = radio_process_wlan_data_in(0, &length);
+      ASSERT_NE(nullptr, payload);
+      EXPECT_EQ(100, length);
+      EXPECT_EQ(0xA5, payload[0]);
+      if ( frames[i] >= 0 )
+         lastFlags = (uint8_t)frames[i];
+      EXPECT_EQ(lastFlags, nic->rxRadiotapFlags);
+   }
+   hardware_nic_set_capture_handle(nic, nullptr);
+   pcap_close(capture);
+}
+
 } // namespace
