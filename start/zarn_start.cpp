@@ -193,8 +193,8 @@ static void make_own_run_folder()
    mkdir("tmp/zarn", 0755);
 }
 
-// Settings stay readable by the system's other programs and writable by their owner and group
-// only; the pass phrase file is owner-only. Links are not followed.
+// Nothing under config/ stays writable by other accounts, and the pass phrase file is owner-only.
+// Links are not followed.
 static void protect_config_folder(const char* szFolder, bool bRecurse)
 {
    DIR* d = opendir(szFolder);
@@ -210,14 +210,12 @@ static void protect_config_folder(const char* szFolder, bool bRecurse)
       struct stat st;
       if ( 0 != lstat(szPath, &st) )
          continue;
-      if ( S_ISDIR(st.st_mode) )
-      {
-         chmod(szPath, 0775);
-         if ( bRecurse )
-            protect_config_folder(szPath, false);
-      }
-      else if ( S_ISREG(st.st_mode) )
-         chmod(szPath, (0 == strcmp(szPath, "config/current_pph.cfg")) ? 0600 : 0664);
+      if ( S_ISREG(st.st_mode) && 0 == strcmp(szPath, "config/current_pph.cfg") )
+         chmod(szPath, 0600);
+      else if ( (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && 0 != (st.st_mode & S_IWOTH) )
+         chmod(szPath, st.st_mode & 07775);
+      if ( S_ISDIR(st.st_mode) && bRecurse )
+         protect_config_folder(szPath, false);
    }
    closedir(d);
 }
