@@ -136,7 +136,8 @@ static void read_boot_count()
    s_iBootCount++;
 }
 
-// Opens a file for writing in a folder that other accounts may create files in (tmp/, tmp/zarn/):
+// Opens a file for writing in tmp/ or tmp/zarn/, where other accounts could create files while those
+// folders were open to all (as earlier installs left them):
 // never through a link, never a pipe, and only a plain file of our own with a single name. Anything
 // else standing at that place is removed and the file is created anew. NULL when the file cannot
 // be had (storage not writable, a folder in the way).
@@ -177,9 +178,9 @@ static FILE* open_own_file(const char* szPath, bool bAppend)
    return NULL;
 }
 
-// tmp/zarn lies in tmp/, where every account may create entries: whatever stands there and is not
-// a folder of our own (a link, someone else's folder) is removed before the folder is emptied, so
-// that emptying and the mode change never act through it.
+// Whatever stands at tmp/zarn and is not a folder of our own (a link, another account's folder made
+// while tmp/ was open to all) is removed before the folder is emptied, so that emptying and the
+// mode change never act through it.
 static void make_own_run_folder()
 {
    struct stat st;
@@ -220,15 +221,15 @@ static void protect_config_folder(const char* szFolder, bool bRecurse)
    closedir(d);
 }
 
-// The install tree: tmp/ stays open to every account for their own files, with the sticky bit so
-// that no account can remove or replace another's; tmp/zarn/ (the video pipe, the role file) is
-// written by the system's own programs only, and emptied.
+// The install tree: tmp/ and tmp/zarn/ (the video pipe, the role file, the update folders) are
+// written by the system's own programs only; tmp/zarn/ is emptied. What another account may have
+// put there while they were open to all is not trusted (see above).
 static void prepare_folders()
 {
    static const char* s_szFolders[] = {"mkdir -p logs", "mkdir -p config", "mkdir -p config/models", "mkdir -p media",
                                        "chmod 777 logs/*"};
    hw_execute_bash_command_silent("mkdir -p tmp", NULL);
-   hw_execute_bash_command_silent("chmod 1777 tmp", NULL);
+   hw_execute_bash_command_silent("chmod 755 tmp", NULL);
    make_own_run_folder();
    hw_execute_bash_command_silent("rm -rf tmp/zarn/*", NULL);
    hw_execute_bash_command_silent("chmod 755 tmp/zarn", NULL);

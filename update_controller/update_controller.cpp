@@ -422,11 +422,16 @@ static bool install_files(const std::string& source, const t_tree& install)
 }
 
 // The extraction folder: made new, owned by us and open to nobody else. Whatever stands at its
-// place (tmp/ is open to every account) is removed first; mkdir fails on anything put there meanwhile.
+// place is removed first; mkdir fails on anything put there meanwhile.
 static bool make_extraction_folder(const char* szFolder)
 {
-   run("rm -rf %s", szFolder);
-   if ( 0 != mkdir(szFolder, 0700) )
+   int iResult = -1;
+   for ( int attempt = 0; attempt < 3 && 0 != iResult; attempt++ )
+   {
+      run("rm -rf %s", szFolder);
+      iResult = mkdir(szFolder, 0700);
+   }
+   if ( 0 != iResult )
    {
       log_softerror_and_alarm("Can't create the update folder %s: %s", szFolder, strerror(errno));
       return false;
@@ -463,7 +468,7 @@ int main(int argc, char* argv[])
    hardware_sleep_ms(500);
 
    char szSourceFolder[256];
-   char szExtractFolder[256];
+   char szExtractFolder[128];
    char szFile[300];
    char szComm[256];
    char szOutput[1024];

@@ -1,6 +1,6 @@
 // zarn_start against another local account ("nobody"): links, folders and pipes planted in tmp/
-// (open to every account) never make the start write through them or use them, and the settings
-// under config/ end up closed to other accounts.
+// while it was open to every account (as earlier installs left it) never make the start write
+// through them or use them; afterwards tmp/ and the settings under config/ are closed to others.
 #include "other_user.h"
 #include "simboard.h"
 
@@ -85,6 +85,7 @@ TEST_F(StartAttacks, PlantedLinksFoldersAndPipesAreNotUsed)
    {
       SCOPED_TRACE(c.name);
       ASSERT_EQ(0, system("rm -rf tmp/* private && mkdir -m 700 private"));
+      ASSERT_EQ(0, chmod("tmp", 01777));
       secret("private/secret.cfg");
       ASSERT_EQ(0, other_user::run(c.plant));
       start();
@@ -96,7 +97,7 @@ TEST_F(StartAttacks, PlantedLinksFoldersAndPipesAreNotUsed)
       EXPECT_EQ(0u, st.st_uid);
       EXPECT_NE(std::string::npos, Board::read("tmp/ttys.txt").find(": TTY name that runs the program: /dev/pts/0"));
       st = lstatOf("tmp");
-      EXPECT_EQ(01777u, st.st_mode & 07777);
+      EXPECT_EQ(0755u, st.st_mode & 07777);
       st = lstatOf("tmp/zarn");
       EXPECT_TRUE(S_ISDIR(st.st_mode));
       EXPECT_EQ(0u, st.st_uid);

@@ -422,9 +422,9 @@ TEST_F(Update, ArchiveThatIsNoRegularFileIsIgnored)
    }
 }
 
-// Another account prepares tmp/tmpUpdate (tmp/ is open to every account) and keeps dropping its own
-// zarn_update into it while the update runs: the extraction folder is made new and owner-only, so
-// root never runs the foreign program.
+// Another account keeps dropping its own zarn_update into the extraction folder while the update
+// runs (and prepared one there before, while tmp/ was open to all): the folder is made new and
+// owner-only, so root never runs the foreign program.
 TEST_F(Update, AnotherAccountCannotSlipAProgramIntoTheExtraction)
 {
    ASSERT_EQ(0, chmod("tmp", 01777));
@@ -438,6 +438,8 @@ TEST_F(Update, AnotherAccountCannotSlipAProgramIntoTheExtraction)
                 Board::write("tmp/tmpUpdate/zarn_update", drop);
                 return chmod("tmp/tmpUpdate/zarn_update", 0755);
              }));
+   // As the start-up program leaves it at boot.
+   ASSERT_EQ(0, chmod("tmp", 0755));
    pid_t racer = other_user::start([&] {
       mkdir("tmp/tmpUpdate", 0777);
       FILE* f = fopen("tmp/tmpUpdate/zarn_update", "w");
