@@ -9,6 +9,7 @@
 #include "base/base.h"
 #include "base/camera_types.h"
 #include "base/config.h"
+#include "base/file_save.h"
 #include "base/gpio.h"
 #include "base/hw_procs.h"
 #include "base/i2c.h"
@@ -258,11 +259,11 @@ static void _hardware_get_camera_type()
 
 static void _hardware_save_system_type()
 {
-   FILE* fd = fopen(kSystemTypeFile, "w");
-   if ( NULL == fd )
-      return;
-   fprintf(fd, "%d %d %d\n", s_iHardwareSystemIsVehicle, s_bHardwareHasCamera, s_iHardwareCameraType);
-   fclose(fd);
+   char szLine[64];
+   int length = snprintf(szLine, sizeof(szLine), "%d %d %d\n", s_iHardwareSystemIsVehicle, s_bHardwareHasCamera,
+                         s_iHardwareCameraType);
+   if ( !file_save_buffer(kSystemTypeFile, szLine, length, 0644) )
+      log_softerror_and_alarm("Failed to save system type to file: %s", kSystemTypeFile);
 }
 
 extern "C" int hardware_detectSystemType()

@@ -9,6 +9,7 @@
 
 #include "base/base.h"
 #include "base/config.h"
+#include "base/file_save.h"
 #include "base/hw_procs.h"
 
 hw_nic_info_t sNICs[MAX_RADIO_INTERFACES];
@@ -235,12 +236,6 @@ extern "C" void _hardware_log_nics()
 extern "C" void hardware_save_nics()
 {
    log_line("Saving NIC HW Info file...");
-   FILE* fd = fopen(kNICsFile, "wb");
-   if ( NULL == fd )
-   {
-      log_softerror_and_alarm("Failed to save NIC HW Info file.");
-      return;
-   }
    uint8_t image[4 + MAX_RADIO_INTERFACES * sizeof(hw_nic_info_t) + 4];
    int32_t count = s_iNICsCount;
    memcpy(image, &count, 4);
@@ -254,8 +249,12 @@ extern "C" void hardware_save_nics()
    size_t length = 4 + s_iNICsCount * sizeof(hw_nic_info_t);
    uint32_t crc = base_compute_crc32(image, (int)length);
    memcpy(image + length, &crc, 4);
-   fwrite(image, 1, length + 4, fd);
-   fclose(fd);
+   // Every program takes the interface order from this file: it is replaced whole or not at all.
+   if ( !file_save_buffer(kNICsFile, image, (int)(length + 4), 0644) )
+   {
+      log_softerror_and_alarm("Failed to save NIC HW Info file.");
+      return;
+   }
    log_line("Saved NIC HW Info file.");
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/base.h"
 #include "base/config.h"
+#include "base/file_save.h"
 #include "base/hw_procs.h"
 #include "base/utils.h"
 #include "base/models_internal.h"
@@ -55,26 +56,26 @@ void makeBackupPath(const char* path, char* out, size_t size)
       memcpy(out + len - 3, "bak", 3);
 }
 
-// Finishes a written model file: the data must be on the storage before the other copy of the
-// pair is truncated, so a save that dies half-way always leaves one complete file. A full disk or
-// an I/O error shows up in the stream state, the flush or the close.
-bool finishFile(FILE* fd)
+// Writes the record as a version 7 file that replaces path whole or not at all (a temporary file
+// renamed over it); false when it could not be written completely.
+bool writeModelFile(Model* m, const char* path, bool isOnController)
 {
-   bool ok = (0 == ferror(fd));
-   if ( 0 != fflush(fd) )
-      ok = false;
-   // Character devices and some file systems refuse fsync (EINVAL); that is no write failure.
-   if ( 0 != fsync(fileno(fd)) && EINVAL != errno && EROFS != errno )
-      ok = false;
-   if ( 0 != fclose(fd) )
-      ok = false;
-   return ok;
+   t_file_save save;
+   FILE* fd = file_save_begin(&save, path, 0644);
+   if ( nullptr == fd )
+      return false;
+   m->saveVersion7(path, fd, isOnController);
+   return 1 == file_save_commit(&save);
 }
 
 // Reads the version line and dispatches to the reader. Returns the reader's result, 0 on failure;
-// sets *version.
-int loadOneFile(Model* m, const char* path, const char* logPath, int* version)
+// sets *version. *complete tells whether the file went on to the end of its last line: a reader
+// that runs into the end of the file (a file cut short, by a power cut for instance) still gives
+// the values it could read, but leaves the stream at its end.
+int loadOneFile(Model* m, const char* path, const char* logPath, int* version, bool* complete = nullptr)
 {
+   if ( nullptr != complete )
+      *complete = false;
    FILE* fd = fopen(path, "r");
    if ( nullptr == fd )
       return 0;
@@ -92,6 +93,8 @@ int loadOneFile(Model* m, const char* path, const char* logPath, int* version)
       result = m->loadVersion6(fd);
    else if ( 7 == ver )
       result = m->loadVersion7(path, fd);
+   if ( nullptr != complete )
+      *complete = (0 == feof(fd));
    fclose(fd);
    if ( 0 == result )
    {
@@ -117,15 +120,8 @@ int Model::saveToFile(const char* path, bool isOnController)
       if ( '/' == *p || '.' == *p || '\\' == *p || '%' == *p || '?' == *p )
          *p = '_';
 
-   FILE* fd = fopen(path, "w");
-   if ( nullptr == fd )
-   {
-      log_softerror_and_alarm("Failed to save vehicle configuration to file: %s", path);
-      return 0;
-   }
-   saveVersion7(path, fd, isOnController);
-   // The backup keeps the previous good copy until the main file is complete on the storage.
-   if ( !finishFile(fd) )
+   // Each file is replaced whole: at any moment both are complete, old or new.
+   if ( !writeModelFile(this, path, isOnController) )
    {
       log_softerror_and_alarm("Failed to save vehicle configuration to file: %s", path);
       return 0;
@@ -135,14 +131,7 @@ int Model::saveToFile(const char* path, bool isOnController)
 
    char szBackup[512];
    makeBackupPath(path, szBackup, sizeof(szBackup));
-   fd = fopen(szBackup, "w");
-   if ( nullptr == fd )
-   {
-      log_softerror_and_alarm("Failed to save vehicle configuration to file: %s", szBackup);
-      return 0;
-   }
-   saveVersion7(szBackup, fd, isOnController);
-   if ( !finishFile(fd) )
+   if ( !writeModelFile(this, szBackup, isOnController) )
    {
       log_softerror_and_alarm("Failed to save vehicle configuration to file: %s", szBackup);
       return 0;
@@ -159,7 +148,22 @@ int Model::loadFromFile(const char* path, bool loadStats)
    keepStats(this, &stats);
 
    int version = 0;
-   int result = loadOneFile(this, path, path, &version);
+   bool complete = false;
+   int result = loadOneFile(this, path, path, &version, &complete);
+   if ( 0 != result && !complete )
+   {
+      // A main file cut short loads with its tail at defaults: the backup is taken instead when
+      // it is complete, else the main file as it is.
+      int backupVersion = 0;
+      bool backupComplete = false;
+      if ( 0 != loadOneFile(this, szBackup, szBackup, &backupVersion, &backupComplete) && backupComplete )
+      {
+         log_softerror_and_alarm("Model file %s ends before its last line.", path);
+         result = 0;
+      }
+      else
+         result = loadOneFile(this, path, path, &version);
+   }
    if ( 0 != result )
    {
       loaded_file_version = (uint32_t)version;
@@ -189,17 +193,10 @@ int Model::loadFromFile(const char* path, bool loadStats)
       {
          if ( !loadStats )
             restoreStats(this, &stats);
-         FILE* fd = fopen(path, "w");
-         if ( nullptr == fd )
-            log_line("Failed to load backup model file for restoration.");
+         if ( writeModelFile(this, path, false) )
+            log_line("Restored main model file from backup model file.");
          else
-         {
-            saveVersion7(path, fd, false);
-            if ( finishFile(fd) )
-               log_line("Restored main model file from backup model file.");
-            else
-               log_softerror_and_alarm("Failed to save vehicle configuration to file: %s", path);
-         }
+            log_line("Failed to load backup model file for restoration.");
       }
       if ( !loadStats )
          restoreStats(this, &stats);

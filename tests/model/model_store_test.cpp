@@ -2,6 +2,7 @@
 // statistics kept on request, reload on change, and the controller and spectator lists.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "base/models.h"
@@ -129,12 +130,16 @@ TEST_F(ModelStore, FailedWriteLeavesTheOtherCopyReadable)
    ASSERT_EQ(a.saveToFile(kMain, true), 1);
    const std::string previous = Board::read(kBackup);
 
-   unlink(kMain);
-   ASSERT_EQ(symlink("/dev/full", kMain), 0);
+   // Each file is written to "<name>.tmp" first: /dev/full there makes its write fail.
+   std::string mainTemp = std::string(kMain) + ".tmp", backupTemp = std::string(kBackup) + ".tmp";
+   Board::write(mainTemp, "");
+   ASSERT_EQ(mount("/dev/full", mainTemp.c_str(), nullptr, MS_BIND, nullptr), 0);
    a.radio_tx_power = 60;
    EXPECT_EQ(a.saveToFile(kMain, true), 0);
    EXPECT_EQ(Board::read(kBackup), previous);
    EXPECT_TRUE(logContains("Failed to save vehicle configuration to file: config/current_vehicle.mdl"));
+   ASSERT_EQ(umount(mainTemp.c_str()), 0);
+   unlink(mainTemp.c_str());
 
    // The main file is unreadable: the load takes the backup of the previous save.
    unlink(kMain);
@@ -144,10 +149,12 @@ TEST_F(ModelStore, FailedWriteLeavesTheOtherCopyReadable)
    EXPECT_EQ(b.radio_tx_power, 50);
 
    // The backup cannot be written: the save fails, the main file is complete.
-   unlink(kBackup);
-   ASSERT_EQ(symlink("/dev/full", kBackup), 0);
+   Board::write(backupTemp, "");
+   ASSERT_EQ(mount("/dev/full", backupTemp.c_str(), nullptr, MS_BIND, nullptr), 0);
    a.radio_tx_power = 61;
    EXPECT_EQ(a.saveToFile(kMain, true), 0);
+   ASSERT_EQ(umount(backupTemp.c_str()), 0);
+   unlink(backupTemp.c_str());
    unlink(kBackup);
    Model c;
    EXPECT_EQ(c.loadFromFile(kMain, true), 1);
@@ -309,4 +316,52 @@ TEST_F(ModelStore, SaveModelUpdatesMatchingEntriesAndKeepsTheirStatistics)
    ASSERT_EQ(current.loadFromFile(kMain, true), 1);
    EXPECT_EQ(current.vehicle_id, 77u);
    EXPECT_EQ(saveAsCurrentModel(nullptr), 0);
+}
+
+// A power cut during a save can leave the main file cut at any byte. With a complete backup, every
+// cut main file gives the backup's values (also those of the last line) and is repaired from it.
+TEST_F(ModelStore, MainFileCutAtAnyByteLoadsTheCompleteBackup)
+{
+   Model mainRecord, backupRecord;
+   fillRich(mainRecord);
+   fillRich(backupRecord);
+   strcpy(mainRecord.vehicle_name, "main");
+   strcpy(backupRecord.vehicle_name, "backup");
+   mainRecord.video_link_profiles[4].fixed_qp = 11;
+   backupRecord.video_link_profiles[4].fixed_qp = 42;
+   ASSERT_EQ(backupRecord.saveToFile(kMain, true), 1);
+   const std::string backup = Board::read(kBackup);
+   ASSERT_EQ(mainRecord.saveToFile(kMain, true), 1);
+   const std::string whole = Board::read(kMain);
+   ASSERT_GT(whole.size(), 1000u);
+
+   int wrong = 0;
+   for ( size_t cut = 0; cut < whole.size(); cut++ )
+   {
+      Board::write(kMain, whole.substr(0, cut));
+      Board::write(kBackup, backup);
+      Model m;
+      m.loadFromFile(kMain, true);
+      if ( std::string(m.vehicle_name) != "backup" || m.video_link_profiles[4].fixed_qp != 42 )
+      {
+         wrong++;
+         ADD_FAILURE() << "main file cut at byte " << cut << " of " << whole.size() << " loaded as " << m.vehicle_name;
+      }
+      if ( 0 == cut % 97 )
+      {
+         // Repaired: the main file is complete again, with the backup's values.
+         Model again;
+         EXPECT_EQ(again.loadFromFile(kMain, true), 1);
+         EXPECT_STREQ(again.vehicle_name, "backup") << cut;
+         EXPECT_EQ(Board::read(kMain).size(), backup.size()) << cut;
+      }
+   }
+   EXPECT_EQ(wrong, 0);
+
+   // The complete main file is still taken over its backup.
+   Board::write(kMain, whole);
+   Board::write(kBackup, backup);
+   Model m;
+   EXPECT_EQ(m.loadFromFile(kMain, true), 1);
+   EXPECT_STREQ(m.vehicle_name, "main");
 }
