@@ -107,50 +107,268 @@ static bool readCameraProfile(ModelReader& r, camera_parameters_t* c, int p, boo
       return 0;                                                                                                        \
    } while ( 0 )
 
+// ----- Line groups that versions 5, 6 and 7 hold alike. Each returns false when the load ends
+// (the message is logged); szToken is the caller's token buffer of 256 bytes.
+
+// The stamp, the save counter, the id line and the vehicle name.
+static bool readIdentityLines(ModelReader& r, Model* m, char* szToken)
+{
+   if ( !r.readToken(szToken, 256) )
+      LOAD_FAIL("Load model5: Error on line stamp");
+   if ( !r.skipToken() || !r.readInt(&m->save_counter) )
+      LOAD_FAIL("Load model3: Error on line save count");
+   if ( !r.skipToken() || !r.readInt(&m->sw_version) || !r.readUInt(&m->vehicle_id) || !r.readUInt(&m->id_value) ||
+        !r.readInt(&m->board_type) )
+      LOAD_FAIL("Load model3: Error on line 1");
+   if ( !r.readToken(szToken, sizeof(m->vehicle_name)) )
+      LOAD_FAIL("Load model3: Error on line 2");
+   strcpy(m->vehicle_name, szToken);
+   if ( 0 == strcmp(m->vehicle_name, "*") )
+      m->vehicle_name[0] = 0;
+   for ( char* p = m->vehicle_name; *p; p++ )
+      if ( '_' == *p )
+         *p = ' ';
+   return true;
+}
+
+static bool readKindLine(ModelReader& r, Model* m)
+{
+   if ( !r.readBool(&m->is_spectator) || !r.readU8(&m->vehicle_type) || !r.readUInt(&m->stats_total_flight_time) ||
+        !r.readBool(&m->general_flag) )
+      LOAD_FAIL("Load model3: Error on line 3b");
+   return true;
+}
+
+// Process priorities and the overclocking values (a missing overclocking line does not end the load).
+static bool readCpuLines(ModelReader& r, Model* m)
+{
+   if ( !r.skipToken() || !r.readInt(&m->nice_video) || !r.readInt(&m->cpu_value) || !r.readInt(&m->ionice_video) )
+      LOAD_FAIL("Load model3: Error on line 4");
+   if ( !r.readInt(&m->overclock_overvoltage) || !r.readInt(&m->overclock_arm_freq) ||
+        !r.readInt(&m->overclock_gpu_freq) )
+      log_softerror_and_alarm("Load model3: Error on line 5");
+   return true;
+}
+
+static bool readRadioCountLine(ModelReader& r, Model* m)
+{
+   if ( !r.skipToken() || !r.readInt(&m->radio_interfaces_count) )
+      LOAD_FAIL("Load model3: Error on line 6");
+   if ( m->radio_interfaces_count < 0 || m->radio_interfaces_count > MODEL_MAX_RADIO_INTERFACES )
+   {
+      const int count = m->radio_interfaces_count;
+      m->radio_interfaces_count = 0;
+      LOAD_FAIL("Load model3: Error on line 6 (%d radio interfaces)", count);
+   }
+   return true;
+}
+
+// The MAC and USB port texts that end an interface line.
+static bool readInterfaceTexts(ModelReader& r, Model* m, int i, char* szToken)
+{
+   if ( !r.readToken(szToken, 256) )
+      LOAD_FAIL("Load model3: Error on line 7");
+   takeMarkedText(m->interface_mac[i], sizeof(m->interface_mac[i]), szToken, 19);
+   if ( !r.readToken(szToken, 256) )
+      LOAD_FAIL("Load model3: Error on line 7");
+   takeMarkedText(m->interface_usb_port[i], sizeof(m->interface_usb_port[i]), szToken, 2);
+   return true;
+}
+
+static bool readRelayLine(ModelReader& r, Model* m)
+{
+   if ( !r.skipToken() || !r.readBool(&m->relay_flag_1) || !r.readBool(&m->relay_flag_2) ||
+        !r.readUInt(&m->relay_value_1) || !r.readUInt(&m->relay_value_2) )
+      LOAD_FAIL("Load model3: Error on line 10");
+   return true;
+}
+
+// The telemetry line and the first two port lines; model6Messages selects the version-6 (and 7)
+// wording of the port line messages.
+static bool readTelemetryLines(ModelReader& r, Model* m, bool model6Messages)
+{
+   if ( !r.skipToken() || !r.readInt(&m->telemetry_value_1) || !r.readInt(&m->telemetry_value_2) ||
+        !r.readInt(&m->telemetry_rate) || !r.readBool(&m->telemetry_option_2) || !r.readBool(&m->telemetry_option_1) )
+      LOAD_FAIL("Load model3: Error on line 12");
+   clampImmediateTelemetry(m);
+   if ( !r.readInt(&m->telemetry_port_1) || !r.readUInt(&m->telemetry_baud_1) || !r.readInt(&m->telemetry_port_3) ||
+        !r.readUInt(&m->telemetry_baud_3) )
+   {
+      if ( model6Messages )
+         LOAD_FAIL("Load model6: Error on line 13");
+      LOAD_FAIL("Load model3: Error on line 13");
+   }
+   if ( !r.readInt(&m->telemetry_id_1) || !r.readInt(&m->telemetry_id_2) || !r.readUInt(&m->telemetry_flags) )
+   {
+      if ( model6Messages )
+         LOAD_FAIL("Load model6: Error on line 13b");
+      LOAD_FAIL("Load model3: Error on line 13b");
+   }
+   return true;
+}
+
+// Video parameters, encoder settings, the camera type and the camera profiles.
+static bool readVideoAndCameraLines(ModelReader& r, Model* m, bool version7)
+{
+   video_parameters_t* v = &m->video_params;
+   if ( !r.skipToken() || !r.readBool(&v->option_1) || !r.readUInt(&v->data_packets) || !r.readUInt(&v->ec_packets) ||
+        !r.readUInt(&v->packet_length) )
+      LOAD_FAIL("Load model3: Error on line 14");
+   if ( !r.readBool(&v->option_2) || !r.readUInt(&v->bitrate_2) || !r.readUInt(&v->bitrate) )
+      LOAD_FAIL("Load model3: Error on line 15");
+   if ( !r.readInt(&v->width) || !r.readInt(&v->height) || !r.readInt(&v->fps) || !r.readInt(&v->keyframe) )
+      LOAD_FAIL("Load model3: Error on line 16");
+   if ( !r.readBool(&m->use_fixed_qp) || !r.readInt(&m->fixed_qp_value) )
+      LOAD_FAIL("Load model3: Error on line 17");
+   if ( m->fixed_qp_value < 10 )
+      m->fixed_qp_value = 10;
+   if ( !r.readBool(&m->insert_headers) || !r.readInt(&m->h264_profile) || !r.readInt(&m->h264_level) ||
+        !r.readInt(&m->intra_refresh) )
+      LOAD_FAIL("Load model3: Error on line 18");
+   if ( !r.readInt(&v->video_profile) || !r.readUInt(&v->encoding_flags) || !r.readBool(&m->encoder_flag) ||
+        !r.readBool(&m->force_low_bitrate) )
+      LOAD_FAIL("Load model3: Error on line 19");
+   if ( v->video_profile < 1 || v->video_profile > 3 )
+      v->video_profile = 2;
+   if ( !r.readUInt(&m->encoder_value_1) || !r.readUInt(&m->encoder_value_2) )
+      LOAD_FAIL("Load model3: Error on line 19b");
+
+   if ( !r.skipToken() || !r.readInt(&m->camera_profile) )
+      LOAD_FAIL("Load model3: Error on line 20");
+   if ( !r.readU8(&m->camera_type) )
+   {
+      log_softerror_and_alarm("Load model3: Error on line 20b");
+      m->camera_type = MODEL_CAMERA_TYPE_NONE;
+   }
+   for ( int p = 0; p < MODEL_MAX_CAMERA_PROFILES; p++ )
+   {
+      // The keyword token "cam:" opens each block.
+      if ( !r.skipToken() )
+      {
+         if ( version7 )
+            LOAD_FAIL("Load model7: Error on line 21, profile %d", p);
+         LOAD_FAIL("Load model3: Error on line 21");
+      }
+      if ( !readCameraProfile(r, &m->camera_params[p], p, version7) )
+         return false;
+   }
+   return true;
+}
+
+static bool readOsdLines(ModelReader& r, Model* m)
+{
+   if ( !r.skipToken() || !r.readInt(&m->osd_layout) || !r.readBool(&m->osd_option_1) ||
+        !r.readFloat(&m->osd_float_value) || !r.readBool(&m->osd_option_2) || !r.readBool(&m->osd_option_10) )
+      LOAD_FAIL("Load model3: Error on line 29");
+   if ( !r.readInt(&m->osd_value_1) || !r.readInt(&m->osd_value_2) || !r.readInt(&m->osd_value_3) ||
+        !r.readBool(&m->osd_option_8) || !r.readInt(&m->osd_value_4) )
+      LOAD_FAIL("Load model3: Error on line 30");
+   if ( !r.readBool(&m->osd_option_3) || !r.readBool(&m->osd_option_4) || !r.readBool(&m->osd_option_5) ||
+        !r.readBool(&m->osd_option_6) || !r.readBool(&m->osd_option_7) || !r.readBool(&m->osd_option_9) ||
+        !r.readInt(&m->osd_value_5) )
+      LOAD_FAIL("Load model3: Error on line 31");
+   if ( m->osd_value_5 < 0 )
+      m->osd_value_5 = 0;
+   if ( m->osd_value_5 > 80 )
+      m->osd_value_5 = 80;
+   if ( !r.readUInt(&m->osd_flags[0]) || !r.readUInt(&m->osd_flags3[0]) )
+      LOAD_FAIL("Load model3: Error on extra line 32");
+   if ( !r.readUInt(&m->osd_flags2[0]) || !r.readUInt(&m->osd_flags_extra) )
+      LOAD_FAIL("Load model3: Error on extra line 32");
+   return true;
+}
+
+// Remote control: options, input, ports, the channels and the values up to the throttle setting.
+static bool readRcLines(ModelReader& r, Model* m)
+{
+   if ( !r.skipToken() || !r.readBool(&m->rc_option_1) || !r.readBool(&m->rc_option_2) || !r.readInt(&m->rc_value_2) ||
+        !r.readInt(&m->rc_rate) )
+      LOAD_FAIL("Load model3: Error on line 34");
+   if ( (uint32_t)m->rc_value_2 > 2 )
+      m->rc_value_2 = 1;
+   if ( m->rc_rate < 2 || m->rc_rate > 200 )
+      m->rc_rate = 35;
+   if ( !r.readInt(&m->rc_input_type) )
+      LOAD_FAIL("Load model3: Error on line 35");
+   if ( !r.readInt(&m->rc_port_1) || !r.readLong(&m->rc_baud_1) || !r.readInt(&m->rc_port_2) ||
+        !r.readLong(&m->rc_baud_2) )
+      LOAD_FAIL("Load model3: Error on line 36");
+   for ( int c = 0; c < MODEL_MAX_RC_CHANNELS; c++ )
+   {
+      if ( !r.readUInt(&m->rc_channel_input[c]) || !r.readU16(&m->rc_channel_mid[c]) ||
+           !r.readU16(&m->rc_channel_min[c]) || !r.readU16(&m->rc_channel_max[c]) ||
+           !r.readU16(&m->rc_channel_failsafe[c]) || !r.readU8u(&m->rc_channel_expo[c]) ||
+           !r.readU8u(&m->rc_channel_flags[c]) )
+         LOAD_FAIL("Load model6: Error on line 38");
+   }
+   if ( !r.readInt(&m->rc_value_1) || !r.readUInt(&m->rc_failsafe_type) || !r.readUInt(&m->rc_channels_count) )
+      LOAD_FAIL("Load model3: Error on line 37a");
+   if ( !r.readUInt(&m->rc_value_3) )
+      LOAD_FAIL("Load model3: Error on line 37b");
+   if ( !r.readUInt(&m->rc_value_4) )
+      LOAD_FAIL("Load model3: Error on line 37c");
+   return true;
+}
+
+static bool readRcReservedLine(ModelReader& r, Model* m)
+{
+   for ( int k = 0; k < 9; k++ )
+      if ( !r.readUInt(&m->rc_reserved[k]) )
+         LOAD_FAIL("Load model3: Error on line 37");
+   return true;
+}
+
+// The developer flag, statistics and priorities of the "misc:" group; from here on nothing
+// missing ends the load.
+static void readMiscLines(ModelReader& r, Model* m)
+{
+   if ( !r.skipToken() || !r.readBool(&m->developer_mode) )
+   {
+      log_softerror_and_alarm("Load model3: Error on line 39");
+      m->developer_mode = false;
+   }
+   if ( !r.readUInt(&m->stats_total_on_time) || !r.readUInt(&m->stats_total_flight_distance) ||
+        !r.readUInt(&m->stats_total_value) )
+      log_softerror_and_alarm("Load model3: Error on line 41");
+   if ( !r.readUInt(&m->stats_current_on_time) || !r.readUInt(&m->stats_current_flight_time) ||
+        !r.readUInt(&m->stats_current_flight_distance) )
+      log_softerror_and_alarm("Load model3: Error on line 42");
+   if ( !r.readUInt(&m->misc_value_1) )
+      log_softerror_and_alarm("Load model5: Error on line extra 1");
+   if ( !r.readInt(&m->priority_value_2) || !r.readInt(&m->priority_value_3) )
+      log_softerror_and_alarm("Load model3: Error on extra line 2");
+   if ( !r.readInt(&m->priority_value_1) )
+      log_softerror_and_alarm("Load model3: Error on extra line 2b");
+}
+
+static void clampTelemetryIds(Model* m)
+{
+   if ( m->telemetry_id_1 < 1 || m->telemetry_id_1 > 255 )
+      m->telemetry_id_1 = 1;
+   if ( m->telemetry_id_2 < 1 || m->telemetry_id_2 > 255 )
+      m->telemetry_id_2 = 255;
+}
+
+// ----- Version 7
+
 int Model::loadVersion7(const char* path, FILE* fd)
 {
    ModelReader r{fd};
    char szToken[256];
 
-   if ( !r.readToken(szToken, sizeof(szToken)) )
-      LOAD_FAIL("Load model5: Error on line stamp");
-   if ( !r.skipToken() || !r.readInt(&save_counter) )
-      LOAD_FAIL("Load model3: Error on line save count");
-   if ( !r.skipToken() || !r.readInt(&sw_version) || !r.readUInt(&vehicle_id) || !r.readUInt(&id_value) ||
-        !r.readInt(&board_type) )
-      LOAD_FAIL("Load model3: Error on line 1");
-   if ( !r.readToken(szToken, sizeof(vehicle_name)) )
-      LOAD_FAIL("Load model3: Error on line 2");
-   strcpy(vehicle_name, szToken);
-   if ( 0 == strcmp(vehicle_name, "*") )
-      vehicle_name[0] = 0;
-   for ( char* p = vehicle_name; *p; p++ )
-      if ( '_' == *p )
-         *p = ' ';
+   if ( !readIdentityLines(r, this, szToken) )
+      return 0;
    log_line("Loading model version 7 from file [%s], save count: %d: name: [%s], vehicle id: %u, software: %d.%d", path,
             save_counter, vehicle_name, vehicle_id, sw_version >> 8, sw_version & 0xFF);
 
    if ( !r.readInt(&mode_value) || !r.readUInt(&camera_rc_control) || !r.readInt(&priority_value_4) )
       LOAD_FAIL("Load model3: Error on line 3");
-   if ( !r.readBool(&is_spectator) || !r.readU8(&vehicle_type) || !r.readUInt(&stats_total_flight_time) ||
-        !r.readBool(&general_flag) )
-      LOAD_FAIL("Load model3: Error on line 3b");
+   if ( !readKindLine(r, this) )
+      return 0;
    log_line("Loading model version 7...(is in control mode: %s), vehicle name: [%s]", is_spectator ? "no" : "yes",
             vehicle_name);
-
-   if ( !r.skipToken() || !r.readInt(&nice_video) || !r.readInt(&cpu_value) || !r.readInt(&ionice_video) )
-      LOAD_FAIL("Load model3: Error on line 4");
-   if ( !r.readInt(&overclock_overvoltage) || !r.readInt(&overclock_arm_freq) || !r.readInt(&overclock_gpu_freq) )
-      log_softerror_and_alarm("Load model3: Error on line 5");
-
-   if ( !r.skipToken() || !r.readInt(&radio_interfaces_count) )
-      LOAD_FAIL("Load model3: Error on line 6");
-   if ( radio_interfaces_count < 0 || radio_interfaces_count > MODEL_MAX_RADIO_INTERFACES )
-   {
-      const int count = radio_interfaces_count;
-      radio_interfaces_count = 0;
-      LOAD_FAIL("Load model3: Error on line 6 (%d radio interfaces)", count);
-   }
+   if ( !readCpuLines(r, this) || !readRadioCountLine(r, this) )
+      return 0;
    for ( int i = 0; i < radio_interfaces_count; i++ )
    {
       if ( !r.readUInt(&interface_flags[i]) || !r.readInt(&interface_frequency[i]) ||
@@ -158,12 +376,8 @@ int Model::loadVersion7(const char* path, FILE* fd)
            !r.readInt(&interface_frame_flags[i]) || !r.readInt(&interface_datarate_video[i]) ||
            !r.readInt(&interface_datarate_data[i]) )
          LOAD_FAIL("Load model3: Error on line 7");
-      if ( !r.readToken(szToken, sizeof(szToken)) )
-         LOAD_FAIL("Load model3: Error on line 7");
-      takeMarkedText(interface_mac[i], sizeof(interface_mac[i]), szToken, 19);
-      if ( !r.readToken(szToken, sizeof(szToken)) )
-         LOAD_FAIL("Load model3: Error on line 7");
-      takeMarkedText(interface_usb_port[i], sizeof(interface_usb_port[i]), szToken, 2);
+      if ( !readInterfaceTexts(r, this, i, szToken) )
+         return 0;
       if ( interface_datarate_video[i] < -7 || interface_datarate_video[i] > 54 )
       {
          log_softerror_and_alarm("Invalid radio data rates. Reseting to default.");
@@ -179,132 +393,24 @@ int Model::loadVersion7(const char* path, FILE* fd)
    if ( !r.readBool(&radio_flag) || !r.readInt(&radio_tx_power) || !r.readInt(&radio_slot_time) ||
         !r.readInt(&radio_thresh62) )
       LOAD_FAIL("Load model3: Error on line 8");
-   if ( !r.skipToken() || !r.readBool(&relay_flag_1) || !r.readBool(&relay_flag_2) || !r.readUInt(&relay_value_1) ||
-        !r.readUInt(&relay_value_2) )
-      LOAD_FAIL("Load model3: Error on line 10");
-   if ( !r.skipToken() || !r.readInt(&telemetry_value_1) || !r.readInt(&telemetry_value_2) ||
-        !r.readInt(&telemetry_rate) || !r.readBool(&telemetry_option_2) || !r.readBool(&telemetry_option_1) )
-      LOAD_FAIL("Load model3: Error on line 12");
-   clampImmediateTelemetry(this);
-   if ( !r.readInt(&telemetry_port_1) || !r.readUInt(&telemetry_baud_1) || !r.readInt(&telemetry_port_3) ||
-        !r.readUInt(&telemetry_baud_3) )
-      LOAD_FAIL("Load model6: Error on line 13");
-   if ( !r.readInt(&telemetry_id_1) || !r.readInt(&telemetry_id_2) || !r.readUInt(&telemetry_flags) )
-      LOAD_FAIL("Load model6: Error on line 13b");
+   if ( !readRelayLine(r, this) || !readTelemetryLines(r, this, true) )
+      return 0;
    if ( !r.readInt(&telemetry_port_2) || !r.readUInt(&telemetry_baud_2) )
       telemetry_port_2 = -1;
    if ( !r.skipInt() )
       LOAD_FAIL("Load model3: Error on line 13b");
 
-   if ( !r.skipToken() || !r.readBool(&video_params.option_1) || !r.readUInt(&video_params.data_packets) ||
-        !r.readUInt(&video_params.ec_packets) || !r.readUInt(&video_params.packet_length) )
-      LOAD_FAIL("Load model3: Error on line 14");
-   if ( !r.readBool(&video_params.option_2) || !r.readUInt(&video_params.bitrate_2) ||
-        !r.readUInt(&video_params.bitrate) )
-      LOAD_FAIL("Load model3: Error on line 15");
-   if ( !r.readInt(&video_params.width) || !r.readInt(&video_params.height) || !r.readInt(&video_params.fps) ||
-        !r.readInt(&video_params.keyframe) )
-      LOAD_FAIL("Load model3: Error on line 16");
-   if ( !r.readBool(&use_fixed_qp) || !r.readInt(&fixed_qp_value) )
-      LOAD_FAIL("Load model3: Error on line 17");
-   if ( fixed_qp_value < 10 )
-      fixed_qp_value = 10;
-   if ( !r.readBool(&insert_headers) || !r.readInt(&h264_profile) || !r.readInt(&h264_level) ||
-        !r.readInt(&intra_refresh) )
-      LOAD_FAIL("Load model3: Error on line 18");
-   if ( !r.readInt(&video_params.video_profile) || !r.readUInt(&video_params.encoding_flags) ||
-        !r.readBool(&encoder_flag) || !r.readBool(&force_low_bitrate) )
-      LOAD_FAIL("Load model3: Error on line 19");
-   if ( video_params.video_profile < 1 || video_params.video_profile > 3 )
-      video_params.video_profile = 2;
-   if ( !r.readUInt(&encoder_value_1) || !r.readUInt(&encoder_value_2) )
-      LOAD_FAIL("Load model3: Error on line 19b");
-
-   if ( !r.skipToken() || !r.readInt(&camera_profile) )
-      LOAD_FAIL("Load model3: Error on line 20");
-   if ( !r.readU8(&camera_type) )
-   {
-      log_softerror_and_alarm("Load model3: Error on line 20b");
-      camera_type = MODEL_CAMERA_TYPE_NONE;
-   }
-   for ( int p = 0; p < MODEL_MAX_CAMERA_PROFILES; p++ )
-   {
-      // The keyword token "cam:" opens each block.
-      if ( !r.skipToken() )
-         LOAD_FAIL("Load model7: Error on line 21, profile %d", p);
-      if ( !readCameraProfile(r, &camera_params[p], p, true) )
-         return 0;
-   }
-
-   if ( !r.skipToken() || !r.readInt(&osd_layout) || !r.readBool(&osd_option_1) || !r.readFloat(&osd_float_value) ||
-        !r.readBool(&osd_option_2) || !r.readBool(&osd_option_10) )
-      LOAD_FAIL("Load model3: Error on line 29");
-   if ( !r.readInt(&osd_value_1) || !r.readInt(&osd_value_2) || !r.readInt(&osd_value_3) ||
-        !r.readBool(&osd_option_8) || !r.readInt(&osd_value_4) )
-      LOAD_FAIL("Load model3: Error on line 30");
-   if ( !r.readBool(&osd_option_3) || !r.readBool(&osd_option_4) || !r.readBool(&osd_option_5) ||
-        !r.readBool(&osd_option_6) || !r.readBool(&osd_option_7) || !r.readBool(&osd_option_9) ||
-        !r.readInt(&osd_value_5) )
-      LOAD_FAIL("Load model3: Error on line 31");
-   if ( osd_value_5 < 0 )
-      osd_value_5 = 0;
-   if ( osd_value_5 > 80 )
-      osd_value_5 = 80;
-   if ( !r.readUInt(&osd_flags[0]) || !r.readUInt(&osd_flags3[0]) )
-      LOAD_FAIL("Load model3: Error on extra line 32");
-   if ( !r.readUInt(&osd_flags2[0]) || !r.readUInt(&osd_flags_extra) )
-      LOAD_FAIL("Load model3: Error on extra line 32");
-
-   if ( !r.skipToken() || !r.readBool(&rc_option_1) || !r.readBool(&rc_option_2) || !r.readInt(&rc_value_2) ||
-        !r.readInt(&rc_rate) )
-      LOAD_FAIL("Load model3: Error on line 34");
-   if ( (uint32_t)rc_value_2 > 2 )
-      rc_value_2 = 1;
-   if ( rc_rate < 2 || rc_rate > 200 )
-      rc_rate = 35;
-   if ( !r.readInt(&rc_input_type) )
-      LOAD_FAIL("Load model3: Error on line 35");
-   if ( !r.readInt(&rc_port_1) || !r.readLong(&rc_baud_1) || !r.readInt(&rc_port_2) || !r.readLong(&rc_baud_2) )
-      LOAD_FAIL("Load model3: Error on line 36");
-   for ( int c = 0; c < MODEL_MAX_RC_CHANNELS; c++ )
-   {
-      if ( !r.readUInt(&rc_channel_input[c]) || !r.readU16(&rc_channel_mid[c]) || !r.readU16(&rc_channel_min[c]) ||
-           !r.readU16(&rc_channel_max[c]) || !r.readU16(&rc_channel_failsafe[c]) || !r.readU8u(&rc_channel_expo[c]) ||
-           !r.readU8u(&rc_channel_flags[c]) )
-         LOAD_FAIL("Load model6: Error on line 38");
-   }
-   if ( !r.readInt(&rc_value_1) || !r.readUInt(&rc_failsafe_type) || !r.readUInt(&rc_channels_count) )
-      LOAD_FAIL("Load model3: Error on line 37a");
-   if ( !r.readUInt(&rc_value_3) )
-      LOAD_FAIL("Load model3: Error on line 37b");
-   if ( !r.readUInt(&rc_value_4) )
-      LOAD_FAIL("Load model3: Error on line 37c");
+   if ( !readVideoAndCameraLines(r, this, true) || !readOsdLines(r, this) || !readRcLines(r, this) )
+      return 0;
    if ( !r.readUInt(&rc_throttle_config) )
       LOAD_FAIL("Load model3: Error on line 37d");
-   for ( int k = 0; k < 9; k++ )
-      if ( !r.readUInt(&rc_reserved[k]) )
-         LOAD_FAIL("Load model3: Error on line 37");
+   if ( !readRcReservedLine(r, this) )
+      return 0;
    if ( rc_value_1 < 50 || rc_value_1 > 5000 )
       rc_value_1 = 800;
 
    // From here on every missing value is replaced and the load goes on.
-   if ( !r.skipToken() || !r.readBool(&developer_mode) )
-   {
-      log_softerror_and_alarm("Load model3: Error on line 39");
-      developer_mode = false;
-   }
-   if ( !r.readUInt(&stats_total_on_time) || !r.readUInt(&stats_total_flight_distance) ||
-        !r.readUInt(&stats_total_value) )
-      log_softerror_and_alarm("Load model3: Error on line 41");
-   if ( !r.readUInt(&stats_current_on_time) || !r.readUInt(&stats_current_flight_time) ||
-        !r.readUInt(&stats_current_flight_distance) )
-      log_softerror_and_alarm("Load model3: Error on line 42");
-   if ( !r.readUInt(&misc_value_1) )
-      log_softerror_and_alarm("Load model5: Error on line extra 1");
-   if ( !r.readInt(&priority_value_2) || !r.readInt(&priority_value_3) )
-      log_softerror_and_alarm("Load model3: Error on extra line 2");
-   if ( !r.readInt(&priority_value_1) )
-      log_softerror_and_alarm("Load model3: Error on extra line 2b");
+   readMiscLines(r, this);
    {
       uint32_t r0 = 0, r1 = 0, r2 = 0;
       if ( !r.readUInt(&misc_value_3) || !r.readUInt(&r0) || !r.readUInt(&r1) || !r.readUInt(&r2) )
@@ -459,10 +565,7 @@ int Model::loadVersion7(const char* path, FILE* fd)
    }
 
    clampFinalV7(this);
-   if ( telemetry_id_1 < 1 || telemetry_id_1 > 255 )
-      telemetry_id_1 = 1;
-   if ( telemetry_id_2 < 1 || telemetry_id_2 > 255 )
-      telemetry_id_2 = 255;
+   clampTelemetryIds(this);
    if ( 0 == telemetry_flags )
       telemetry_flags = 13;
    if ( (uint32_t)mode_value > 2 )
@@ -471,7 +574,7 @@ int Model::loadVersion7(const char* path, FILE* fd)
    return 1;
 }
 
-// Versions 5 and 6 share one reader: version 5 differs in its messages on the telemetry lines
+// ----- Versions 5 and 6: one reader; version 5 differs in its messages on the telemetry lines
 // and discards the remote-control settings it read.
 static int loadVersion5or6(Model* m, FILE* fd, int version)
 {
@@ -479,62 +582,28 @@ static int loadVersion5or6(Model* m, FILE* fd, int version)
    char szToken[256];
    log_line("Loading model version %d", version);
 
-   if ( !r.readToken(szToken, sizeof(szToken)) )
-      LOAD_FAIL("Load model5: Error on line stamp");
-   if ( !r.skipToken() || !r.readInt(&m->save_counter) )
-      LOAD_FAIL("Load model3: Error on line save count");
-   if ( !r.skipToken() || !r.readInt(&m->sw_version) || !r.readUInt(&m->vehicle_id) || !r.readUInt(&m->id_value) ||
-        !r.readInt(&m->board_type) )
-      LOAD_FAIL("Load model3: Error on line 1");
-   if ( !r.readToken(szToken, sizeof(m->vehicle_name)) )
-      LOAD_FAIL("Load model3: Error on line 2");
-   strcpy(m->vehicle_name, szToken);
-   if ( 0 == strcmp(m->vehicle_name, "*") )
-      m->vehicle_name[0] = 0;
-   for ( char* p = m->vehicle_name; *p; p++ )
-      if ( '_' == *p )
-         *p = ' ';
-
+   if ( !readIdentityLines(r, m, szToken) )
+      return 0;
    if ( !r.readInt(&m->mode_value) || !r.readUInt(&m->camera_rc_control) || !r.readInt(&m->priority_value_4) ||
         !r.skipInt() || !r.skipInt() )
       LOAD_FAIL("Load model3: Error on line 3");
-   if ( !r.readBool(&m->is_spectator) || !r.readU8(&m->vehicle_type) || !r.readUInt(&m->stats_total_flight_time) ||
-        !r.readBool(&m->general_flag) )
-      LOAD_FAIL("Load model3: Error on line 3b");
-   if ( !r.skipToken() || !r.readInt(&m->nice_video) || !r.readInt(&m->cpu_value) || !r.readInt(&m->ionice_video) )
-      LOAD_FAIL("Load model3: Error on line 4");
-   if ( !r.readInt(&m->overclock_overvoltage) || !r.readInt(&m->overclock_arm_freq) ||
-        !r.readInt(&m->overclock_gpu_freq) )
-      log_softerror_and_alarm("Load model3: Error on line 5");
-
-   if ( !r.skipToken() || !r.readInt(&m->radio_interfaces_count) )
-      LOAD_FAIL("Load model3: Error on line 6");
-   if ( m->radio_interfaces_count < 0 || m->radio_interfaces_count > MODEL_MAX_RADIO_INTERFACES )
-   {
-      const int count = m->radio_interfaces_count;
-      m->radio_interfaces_count = 0;
-      LOAD_FAIL("Load model3: Error on line 6 (%d radio interfaces)", count);
-   }
+   if ( !readKindLine(r, m) || !readCpuLines(r, m) || !readRadioCountLine(r, m) )
+      return 0;
    for ( int i = 0; i < m->radio_interfaces_count; i++ )
    {
       if ( !r.readUInt(&m->interface_flags[i]) || !r.readInt(&m->interface_frequency[i]) ||
            !r.readU8(&m->interface_supported_bands[i]) || !r.readUInt(&m->interface_type_and_driver[i]) )
          LOAD_FAIL("Load model3: Error on line 7");
-      if ( !r.readToken(szToken, sizeof(szToken)) )
-         LOAD_FAIL("Load model3: Error on line 7");
-      takeMarkedText(m->interface_mac[i], sizeof(m->interface_mac[i]), szToken, 19);
-      if ( !r.readToken(szToken, sizeof(szToken)) )
-         LOAD_FAIL("Load model3: Error on line 7");
-      takeMarkedText(m->interface_usb_port[i], sizeof(m->interface_usb_port[i]), szToken, 2);
+      if ( !readInterfaceTexts(r, m, i, szToken) )
+         return 0;
    }
    if ( !r.readBool(&m->radio_flag) || !r.skipInt() || !r.readInt(&m->radio_tx_power) ||
         !r.readInt(&m->radio_slot_time) || !r.readInt(&m->radio_thresh62) )
       LOAD_FAIL("Load model3: Error on line 8");
    if ( !r.skipToken() || !r.skipInt() || !r.skipInt() || !r.skipInt() || !r.skipInt() )
       LOAD_FAIL("Load model3: Error on line 9");
-   if ( !r.skipToken() || !r.readBool(&m->relay_flag_1) || !r.readBool(&m->relay_flag_2) ||
-        !r.readUInt(&m->relay_value_1) || !r.readUInt(&m->relay_value_2) )
-      LOAD_FAIL("Load model3: Error on line 10");
+   if ( !readRelayLine(r, m) )
+      return 0;
 
    // The controller's own interfaces, kept in these files by earlier software: skipped.
    int32_t controllerInterfaces = 0;
@@ -547,142 +616,24 @@ static int loadVersion5or6(Model* m, FILE* fd, int version)
       if ( !r.skipInt() )
          LOAD_FAIL("Load model3: Error on line 11-3");
 
-   if ( !r.skipToken() || !r.readInt(&m->telemetry_value_1) || !r.readInt(&m->telemetry_value_2) ||
-        !r.readInt(&m->telemetry_rate) || !r.readBool(&m->telemetry_option_2) || !r.readBool(&m->telemetry_option_1) )
-      LOAD_FAIL("Load model3: Error on line 12");
-   clampImmediateTelemetry(m);
-   if ( !r.readInt(&m->telemetry_port_1) || !r.readUInt(&m->telemetry_baud_1) || !r.readInt(&m->telemetry_port_3) ||
-        !r.readUInt(&m->telemetry_baud_3) )
-   {
-      if ( 6 == version )
-         LOAD_FAIL("Load model6: Error on line 13");
-      LOAD_FAIL("Load model3: Error on line 13");
-   }
-   if ( !r.readInt(&m->telemetry_id_1) || !r.readInt(&m->telemetry_id_2) || !r.readUInt(&m->telemetry_flags) )
-   {
-      if ( 6 == version )
-         LOAD_FAIL("Load model6: Error on line 13b");
-      LOAD_FAIL("Load model3: Error on line 13b");
-   }
+   if ( !readTelemetryLines(r, m, 6 == version) )
+      return 0;
    if ( !r.readInt(&m->telemetry_port_2) || !r.readUInt(&m->telemetry_baud_2) )
       LOAD_FAIL("Load model3: Error on line 13b");
    if ( !r.skipInt() )
       LOAD_FAIL("Load model3: Error on line 13b");
 
-   video_parameters_t* v = &m->video_params;
-   if ( !r.skipToken() || !r.readBool(&v->option_1) || !r.readUInt(&v->data_packets) || !r.readUInt(&v->ec_packets) ||
-        !r.readUInt(&v->packet_length) )
-      LOAD_FAIL("Load model3: Error on line 14");
-   if ( !r.readBool(&v->option_2) || !r.readUInt(&v->bitrate_2) || !r.readUInt(&v->bitrate) )
-      LOAD_FAIL("Load model3: Error on line 15");
-   if ( !r.readInt(&v->width) || !r.readInt(&v->height) || !r.readInt(&v->fps) || !r.readInt(&v->keyframe) )
-      LOAD_FAIL("Load model3: Error on line 16");
-   if ( !r.readBool(&m->use_fixed_qp) || !r.readInt(&m->fixed_qp_value) )
-      LOAD_FAIL("Load model3: Error on line 17");
-   if ( m->fixed_qp_value < 10 )
-      m->fixed_qp_value = 10;
-   if ( !r.readBool(&m->insert_headers) || !r.readInt(&m->h264_profile) || !r.readInt(&m->h264_level) ||
-        !r.readInt(&m->intra_refresh) )
-      LOAD_FAIL("Load model3: Error on line 18");
-   if ( !r.readInt(&v->video_profile) || !r.readUInt(&v->encoding_flags) || !r.readBool(&m->encoder_flag) ||
-        !r.readBool(&m->force_low_bitrate) )
-      LOAD_FAIL("Load model3: Error on line 19");
-   if ( v->video_profile < 1 || v->video_profile > 3 )
-      v->video_profile = 2;
-   if ( !r.readUInt(&m->encoder_value_1) || !r.readUInt(&m->encoder_value_2) )
-      LOAD_FAIL("Load model3: Error on line 19b");
-
-   if ( !r.skipToken() || !r.readInt(&m->camera_profile) )
-      LOAD_FAIL("Load model3: Error on line 20");
-   if ( !r.readU8(&m->camera_type) )
-   {
-      log_softerror_and_alarm("Load model3: Error on line 20b");
-      m->camera_type = MODEL_CAMERA_TYPE_NONE;
-   }
-   for ( int p = 0; p < MODEL_MAX_CAMERA_PROFILES; p++ )
-   {
-      if ( !r.skipToken() )
-         LOAD_FAIL("Load model3: Error on line 21");
-      if ( !readCameraProfile(r, &m->camera_params[p], p, false) )
-         return 0;
-   }
-
-   if ( !r.skipToken() || !r.readInt(&m->osd_layout) || !r.readBool(&m->osd_option_1) ||
-        !r.readFloat(&m->osd_float_value) || !r.readBool(&m->osd_option_2) || !r.readBool(&m->osd_option_10) )
-      LOAD_FAIL("Load model3: Error on line 29");
-   if ( !r.readInt(&m->osd_value_1) || !r.readInt(&m->osd_value_2) || !r.readInt(&m->osd_value_3) ||
-        !r.readBool(&m->osd_option_8) || !r.readInt(&m->osd_value_4) )
-      LOAD_FAIL("Load model3: Error on line 30");
-   if ( !r.readBool(&m->osd_option_3) || !r.readBool(&m->osd_option_4) || !r.readBool(&m->osd_option_5) ||
-        !r.readBool(&m->osd_option_6) || !r.readBool(&m->osd_option_7) || !r.readBool(&m->osd_option_9) ||
-        !r.readInt(&m->osd_value_5) )
-      LOAD_FAIL("Load model3: Error on line 31");
-   if ( m->osd_value_5 < 0 )
-      m->osd_value_5 = 0;
-   if ( m->osd_value_5 > 80 )
-      m->osd_value_5 = 80;
-   if ( !r.readUInt(&m->osd_flags[0]) || !r.readUInt(&m->osd_flags3[0]) )
-      LOAD_FAIL("Load model3: Error on extra line 32");
-   if ( !r.readUInt(&m->osd_flags2[0]) || !r.readUInt(&m->osd_flags_extra) )
-      LOAD_FAIL("Load model3: Error on extra line 32");
-
-   if ( !r.skipToken() || !r.readBool(&m->rc_option_1) || !r.readBool(&m->rc_option_2) || !r.readInt(&m->rc_value_2) ||
-        !r.readInt(&m->rc_rate) )
-      LOAD_FAIL("Load model3: Error on line 34");
-   if ( (uint32_t)m->rc_value_2 > 2 )
-      m->rc_value_2 = 1;
-   if ( m->rc_rate < 2 || m->rc_rate > 200 )
-      m->rc_rate = 35;
-   if ( !r.readInt(&m->rc_input_type) )
-      LOAD_FAIL("Load model3: Error on line 35");
-   if ( !r.readInt(&m->rc_port_1) || !r.readLong(&m->rc_baud_1) || !r.readInt(&m->rc_port_2) ||
-        !r.readLong(&m->rc_baud_2) )
-      LOAD_FAIL("Load model3: Error on line 36");
-   for ( int c = 0; c < MODEL_MAX_RC_CHANNELS; c++ )
-   {
-      if ( !r.readUInt(&m->rc_channel_input[c]) || !r.readU16(&m->rc_channel_mid[c]) ||
-           !r.readU16(&m->rc_channel_min[c]) || !r.readU16(&m->rc_channel_max[c]) ||
-           !r.readU16(&m->rc_channel_failsafe[c]) || !r.readU8u(&m->rc_channel_expo[c]) ||
-           !r.readU8u(&m->rc_channel_flags[c]) )
-         LOAD_FAIL("Load model6: Error on line 38");
-   }
-   if ( !r.readInt(&m->rc_value_1) || !r.readUInt(&m->rc_failsafe_type) || !r.readUInt(&m->rc_channels_count) )
-      LOAD_FAIL("Load model3: Error on line 37a");
-   if ( !r.readUInt(&m->rc_value_3) )
-      LOAD_FAIL("Load model3: Error on line 37b");
-   if ( !r.readUInt(&m->rc_value_4) )
-      LOAD_FAIL("Load model3: Error on line 37c");
-   for ( int k = 0; k < 9; k++ )
-      if ( !r.readUInt(&m->rc_reserved[k]) )
-         LOAD_FAIL("Load model3: Error on line 37");
-
-   if ( !r.skipToken() || !r.readBool(&m->developer_mode) )
-   {
-      log_softerror_and_alarm("Load model3: Error on line 39");
-      m->developer_mode = false;
-   }
-   if ( !r.readUInt(&m->stats_total_on_time) || !r.readUInt(&m->stats_total_flight_distance) ||
-        !r.readUInt(&m->stats_total_value) )
-      log_softerror_and_alarm("Load model3: Error on line 41");
-   if ( !r.readUInt(&m->stats_current_on_time) || !r.readUInt(&m->stats_current_flight_time) ||
-        !r.readUInt(&m->stats_current_flight_distance) )
-      log_softerror_and_alarm("Load model3: Error on line 42");
-   if ( !r.readUInt(&m->misc_value_1) )
-      log_softerror_and_alarm("Load model5: Error on line extra 1");
-   if ( !r.readInt(&m->priority_value_2) || !r.readInt(&m->priority_value_3) )
-      log_softerror_and_alarm("Load model3: Error on extra line 2");
-   if ( !r.readInt(&m->priority_value_1) )
-      log_softerror_and_alarm("Load model3: Error on extra line 2b");
+   if ( !readVideoAndCameraLines(r, m, false) || !readOsdLines(r, m) || !readRcLines(r, m) ||
+        !readRcReservedLine(r, m) )
+      return 0;
+   readMiscLines(r, m);
    if ( !r.skipInt() )
       log_softerror_and_alarm("Load model5: Error on line extra 3");
 
    if ( m->rc_value_1 < 50 || m->rc_value_1 > 5000 )
       m->rc_value_1 = 800;
    clampFinalV7(m);
-   if ( m->telemetry_id_1 < 1 || m->telemetry_id_1 > 255 )
-      m->telemetry_id_1 = 1;
-   if ( m->telemetry_id_2 < 1 || m->telemetry_id_2 > 255 )
-      m->telemetry_id_2 = 255;
+   clampTelemetryIds(m);
    if ( 6 == version && 0 == m->telemetry_flags )
       m->telemetry_flags = 13;
    if ( (uint32_t)m->mode_value > 2 )

@@ -579,3 +579,66 @@ TEST_F(ModelFile, BadVersion6MainWithGoodVersion6BackupIsRepairedAsVersion7)
    ASSERT_EQ(c.loadFromFile(kMain, true), 1);
    EXPECT_EQ(fileLines(kMain)[0], "ver: 6");
 }
+
+
+namespace {
+
+// What one cut of an old file gives: the result and the reader's messages, "; "-separated.
+std::string oldFileCutOutcome(int version, const std::string& text)
+{
+   Board::write("logs/log_system.txt", "");
+   Model m;
+   FILE* f = fmemopen((void*)text.data(), text.size(), "r");
+   int ver = 0;
+   int result = -1;
+   if ( 1 == fscanf(f, "%*s %d", &ver) )
+      result = (6 == version) ? m.loadVersion6(f) : m.loadVersion5(f);
+   fclose(f);
+   std::string out = std::to_string(version) + " " + std::to_string(result);
+   std::istringstream log(logText());
+   std::string line;
+   const char* sep = " ";
+   while ( std::getline(log, line) )
+   {
+      const size_t at = line.find("Load model");
+      if ( at == std::string::npos )
+         continue;
+      out += sep + line.substr(at);
+      sep = "; ";
+   }
+   return out;
+}
+
+} // namespace
+
+// Versions 5 and 6 cut after each line in turn: the load ends or goes on, with the messages of
+// data/old_file_cuts.txt (one line a cut: version, lines kept, result, messages).
+TEST_F(ModelFile, OldFilesCutAfterEachLine)
+{
+   std::ifstream golden(std::string(ZARN_MODEL_DATA_DIR) + "/old_file_cuts.txt");
+   ASSERT_TRUE(golden.good());
+   std::string expected;
+   size_t checked = 0;
+   while ( std::getline(golden, expected) )
+   {
+      if ( expected.empty() || '#' == expected[0] )
+         continue;
+      std::istringstream fields(expected);
+      int version = 0;
+      size_t kept = 0;
+      fields >> version >> kept;
+      std::vector<std::string> lines;
+      std::istringstream all(oldFile(version, true, 0));
+      for ( std::string l; std::getline(all, l); )
+         lines.push_back(l);
+      ASSERT_LE(kept, lines.size());
+      std::string text;
+      for ( size_t i = 0; i < kept; i++ )
+         text += lines[i] + "\n";
+      std::string outcome = oldFileCutOutcome(version, text);
+      outcome.insert(outcome.find(' ') + 1, std::to_string(kept) + " ");
+      EXPECT_EQ(expected, outcome);
+      checked++;
+   }
+   EXPECT_GT(checked, 100u);
+}
