@@ -13,6 +13,7 @@
 #include <sys/random.h>
 
 #include "base/base.h"
+#include "base/byte_order.h"
 
 #define AUTH_HEADER        24
 #define AUTH_EPOCH_AT      24
@@ -77,34 +78,23 @@ typedef struct
 
 static t_auth_stream_windows* s_AuthWindows[AUTH_INTERFACES][AUTH_STREAMS];
 
-static inline uint32_t _auth_le32(const uint8_t* p)
-{
-   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-static inline void _auth_put_le32(uint8_t* p, uint32_t v)
-{
-   for ( int i = 0; i < 4; i++ )
-      p[i] = (uint8_t)(v >> (8 * i));
-}
-
 static inline uint64_t _auth_le64(const uint8_t* p)
 {
-   return (uint64_t)_auth_le32(p) | ((uint64_t)_auth_le32(p + 4) << 32);
+   return (uint64_t)load_le32(p) | ((uint64_t)load_le32(p + 4) << 32);
 }
 
 static inline void _auth_put_le64(uint8_t* p, uint64_t v)
 {
-   _auth_put_le32(p, (uint32_t)v);
-   _auth_put_le32(p + 4, (uint32_t)(v >> 32));
+   store_le32(p, (uint32_t)v);
+   store_le32(p + 4, (uint32_t)(v >> 32));
 }
 
 static void _auth_nonce(uint8_t* nonce, uint64_t epoch, uint32_t generation, uint32_t index)
 {
    memset(nonce, 0, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
    _auth_put_le64(nonce, epoch);
-   _auth_put_le32(nonce + 8, generation);
-   _auth_put_le32(nonce + 12, index);
+   store_le32(nonce + 8, generation);
+   store_le32(nonce + 12, index);
 }
 
 static void _auth_forget_state()
@@ -198,16 +188,16 @@ void radio_auth_get_counters(t_radio_auth_counters* out)
 
 static int _auth_seal_with(uint8_t* out, int sealedLength, uint32_t generation)
 {
-   uint32_t index = _auth_le32(out + 6);
+   uint32_t index = load_le32(out + 6);
    _auth_put_le64(out + AUTH_EPOCH_AT, s_AuthEpoch);
-   _auth_put_le32(out + AUTH_GENERATION_AT, generation);
+   store_le32(out + AUTH_GENERATION_AT, generation);
    uint8_t nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
    _auth_nonce(nonce, s_AuthEpoch, generation, index);
    const int payloadLength = sealedLength - AUTH_PAYLOAD_AT - AUTH_TAG;
    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(out + AUTH_PAYLOAD_AT, out + sealedLength - AUTH_TAG, NULL,
                                                        out + AUTH_PAYLOAD_AT, (unsigned long long)payloadLength,
                                                        out + 4, AUTH_HEADER - 4, NULL, nonce, s_AuthKey);
-   _auth_put_le32(out, base_compute_crc32(out + 4, sealedLength - 4) ^ RADIO_AUTH_CRC_MARK);
+   store_le32(out, base_compute_crc32(out + 4, sealedLength - 4) ^ RADIO_AUTH_CRC_MARK);
    return sealedLength;
 }
 
@@ -221,11 +211,10 @@ int radio_auth_seal_packet(uint8_t* out, const uint8_t* packet, int totalLength,
 
    memcpy(out, packet, AUTH_HEADER);
    out[4] |= addFlags;
-   out[12] = (uint8_t)(sealedLength & 0xFF);
-   out[13] = (uint8_t)(sealedLength >> 8);
+   store_le16(out + 12, (uint16_t)sealedLength);
    memcpy(out + AUTH_PAYLOAD_AT, packet + AUTH_HEADER, totalLength - AUTH_HEADER);
 
-   uint32_t index = _auth_le32(out + 6);
+   uint32_t index = load_le32(out + 6);
    t_auth_sender_stream* pStream = &s_AuthSender[index >> 24];
    if ( !pStream->used )
    {
@@ -369,17 +358,17 @@ int radio_auth_open_packet(int interfaceIndex, uint8_t* packet, int length)
 {
    if ( !s_AuthEnabled || (NULL == packet) || (length < AUTH_HEADER) )
       return 0;
-   const int sealedLength = packet[12] | (packet[13] << 8);
+   const int sealedLength = load_le16(packet + 12);
    if ( (sealedLength > length) || (sealedLength < RADIO_AUTH_MIN_PACKET) ||
-        (_auth_le32(packet) != (base_compute_crc32(packet + 4, sealedLength - 4) ^ RADIO_AUTH_CRC_MARK)) )
+        (load_le32(packet) != (base_compute_crc32(packet + 4, sealedLength - 4) ^ RADIO_AUTH_CRC_MARK)) )
    {
       s_AuthCounters.refusedPlain++;
       return 0;
    }
 
-   const uint32_t index = _auth_le32(packet + 6);
+   const uint32_t index = load_le32(packet + 6);
    const uint64_t epoch = _auth_le64(packet + AUTH_EPOCH_AT);
-   const uint32_t generation = _auth_le32(packet + AUTH_GENERATION_AT);
+   const uint32_t generation = load_le32(packet + AUTH_GENERATION_AT);
    uint8_t nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
    _auth_nonce(nonce, epoch, generation, index);
    const int payloadLength = sealedLength - AUTH_PAYLOAD_AT - AUTH_TAG;
@@ -417,8 +406,7 @@ int radio_auth_open_packet(int interfaceIndex, uint8_t* packet, int length)
    // The plain packet: payload back at byte 24, its own length in the header.
    const int plainLength = sealedLength - RADIO_AUTH_PACKET_OVERHEAD;
    memmove(packet + AUTH_HEADER, packet + AUTH_PAYLOAD_AT, payloadLength);
-   packet[12] = (uint8_t)(plainLength & 0xFF);
-   packet[13] = (uint8_t)(plainLength >> 8);
+   store_le16(packet + 12, (uint16_t)plainLength);
    s_AuthCounters.opened++;
    return plainLength;
 }
