@@ -119,9 +119,8 @@ TEST_P(AirLink, StatisticsMatchWhatTheChannelDid)
       int fd = open_wlan_socket_for_write("wlan0");
       if ( fd < 0 )
          return 3;
-      // One burst: libpcap's ring has only a few large blocks, each closed by the kernel a few
-      // milliseconds after its first frame, so a trickle to a receiver starved by a busy
-      // machine could fill them all; a burst fits in one or two.
+      // One burst: the capture buffer holds thousands of frames, so a receiver starved by a
+      // busy machine still takes them all afterwards.
       int sent = air::SendStream(fd, kPort, c.packets, c.firstIndex, c.packetLength, c.txPass ? 1 : 0, 0);
       return sent == c.packets ? 0 : 4;
    });
