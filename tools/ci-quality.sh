@@ -19,28 +19,49 @@ stage_sanitize() {
     ctest --test-dir build-asan -j"$JOBS" --output-on-failure --timeout 900 -LE 'bench|fuzz'
 }
 
-stage_armhf() {
+# The armhf release is built against the Debian 11 sysroot (tools/armhf-sysroot.sh, cached in
+# build-sysroot/); its unit tests run under qemu-arm with that sysroot.
+build_armhf() {
+  bash tools/armhf-sysroot.sh >/dev/null
   rm -rf build-armhf
-  cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake -DZARN_BUILD_TOOLS=OFF
+  cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake -DZARN_BUILD_TOOLS=OFF -DZARN_WERROR=ON
   cmake --build build-armhf -j"$JOBS"
+}
+
+stage_armhf() {
+  build_armhf
   # Namespaces, TAP devices and the simulated board need the native run; pure unit tests run here.
   ctest --test-dir build-armhf -j"$JOBS" --output-on-failure --timeout 900 -L unit
+  # Every file of the release runs on the oldest supported target.
+  rm -rf build-armhf/release
+  cmake --install build-armhf --prefix "$PWD/build-armhf/release" --component runtime >/dev/null
+  bash tools/check-elf-versions.sh build-armhf/release
+}
+
+# Debian packages for the build machine and for armhf: contents, lintian, the armhf symbol
+# versions.
+make_packages() { # build folder
+  rm -f "$1"/*.deb "$1"/*.ddeb
+  (cd "$1" && cpack -G DEB >/dev/null)
+  local deb listing
+  deb=$(ls "$1"/zarn_*.deb)
+  listing=$(dpkg-deb -c "$deb")
+  for f in usr/lib/zarn/zarn_start usr/lib/zarn/zarn_update_controller usr/lib/zarn/zarn_link_stats \
+    usr/lib/zarn/zarn_ahi_plugin.so.1 \
+    usr/lib/systemd/system/zarn.service usr/share/doc/zarn/copyright usr/share/doc/zarn/changelog.gz; do
+    grep -q " \./$f\$" <<<"$listing" || { echo "$deb lacks /$f"; return 1; }
+  done
+  if grep -q ' \./home' <<<"$listing"; then echo "$deb ships files under /home"; return 1; fi
+  lintian --fail-on error,warning "$1"/*.deb "$1"/*.ddeb
 }
 
 stage_package() {
   [ -d build ] || { cmake -S . -B build && cmake --build build -j"$JOBS"; }
-  (cd build && cpack -G DEB)
-  local listing
-  listing=$(dpkg-deb -c build/zarn_*_"$(dpkg --print-architecture)".deb)
-  for f in zarn_start zarn_update_controller zarn_link_stats zarn_ahi_plugin.so.1 config/models/ logs/ media/ tmp/zarn/; do
-    grep -q "\./home/pi/zarn/$f\$" <<<"$listing" || { echo "package lacks /home/pi/zarn/$f"; return 1; }
-  done
-  if [ -d build-armhf ]; then
-    (cd build-armhf && cpack -G DEB)
-    local info
-    info=$(dpkg-deb -I build-armhf/zarn_*_armhf.deb)
-    grep -q 'Architecture: armhf' <<<"$info"
-  fi
+  [ -f build-armhf/CMakeCache.txt ] || build_armhf
+  make_packages build
+  make_packages build-armhf
+  grep -q 'Architecture: armhf' <<<"$(dpkg-deb -I build-armhf/zarn_*_armhf.deb)"
+  bash tools/check-elf-versions.sh build-armhf/zarn_*_armhf.deb
 }
 
 # The library alone, configured for the prefix /usr and installed (component dev) into the

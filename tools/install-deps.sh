@@ -13,10 +13,13 @@ PKGS=(
   clang libclang-rt-14-dev clang-format cppcheck
 )
 # --cross adds Debian's armhf cross toolchain, the armhf libraries and qemu-user for the
-# target-platform build and its tests under emulation.
+# target-platform build and its tests under emulation, lintian for the packages and debootstrap
+# for their install test. The release itself builds against the bullseye sysroot of
+# tools/armhf-sysroot.sh, which fetches its own libraries.
 if [ "${1:-}" = "--cross" ]; then
   dpkg --print-foreign-architectures | grep -qx armhf || $SUDO dpkg --add-architecture armhf
   PKGS+=(crossbuild-essential-armhf qemu-user-static libpcap-dev:armhf libsodium-dev:armhf libgtest-dev:armhf libgmock-dev:armhf
+    lintian debootstrap
   )
 fi
 missing=()

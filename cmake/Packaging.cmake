@@ -1,0 +1,75 @@
+# Install rules and Debian packages, one package per install component:
+#   runtime -> zarn (programs, plug-in, start-up unit; debug symbols in zarn-dbgsym)
+# The library's dev files (component dev, base/CMakeLists.txt) are not packaged yet.
+# A further package is a further component: its install rules with COMPONENT <name>, the name
+# appended to CPACK_COMPONENTS_ALL, its CPACK_DEBIAN_<NAME>_* settings and zarn_deb_docs().
+include(GNUInstallDirs)
+set(ZARN_RELEASE_DIR ${CMAKE_INSTALL_LIBDIR}/zarn CACHE STRING "Folder of the programs and plug-in, under the prefix")
+set(ZARN_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Folder of the systemd unit, under the prefix")
+set(ZARN_MAINTAINER "zarn developers <dev@zarn.invalid>")
+set(ZARN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+
+foreach(prog zarn_start zarn_update_controller zarn_link_stats)
+  if(TARGET ${prog})
+    install(TARGETS ${prog} RUNTIME DESTINATION ${ZARN_RELEASE_DIR} COMPONENT runtime)
+  endif()
+endforeach()
+if(TARGET zarn_ahi_plugin)
+  # The OSD host loads the plug-in by its versioned name; no development link.
+  install(TARGETS zarn_ahi_plugin LIBRARY DESTINATION ${ZARN_RELEASE_DIR} COMPONENT runtime NAMELINK_SKIP)
+endif()
+install(FILES ${ZARN_PACKAGING_DIR}/zarn.service DESTINATION ${ZARN_SYSTEMD_UNIT_DIR} COMPONENT runtime)
+
+# A package's copyright file and compressed changelog in /usr/share/doc/<package>.
+configure_file(${ZARN_PACKAGING_DIR}/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+execute_process(COMMAND gzip -9nf -k ${PROJECT_BINARY_DIR}/packaging/changelog COMMAND_ERROR_IS_FATAL ANY)
+function(zarn_deb_docs component package)
+  install(FILES ${ZARN_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+          COMPONENT ${component})
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+          COMPONENT ${component})
+endfunction()
+zarn_deb_docs(runtime zarn)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zarn)
+set(CPACK_PACKAGE_VENDOR "zarn")
+set(CPACK_PACKAGE_CONTACT ${ZARN_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The debug-symbol packages take the symbols out and strip the shipped files, with the target's
+# binutils when cross-building.
+set(CPACK_OBJCOPY_EXECUTABLE ${CMAKE_OBJCOPY})
+set(CPACK_READELF_EXECUTABLE ${CMAKE_READELF})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebugPackageFix.cmake)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "armhf")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+endif()
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSROOT)
+  # Dependencies on the sysroot's libraries, from its gathered symbols files (tools/armhf-sysroot.sh).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_SYSROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME zarn)
+set(CPACK_DEBIAN_RUNTIME_DEBUGINFO_PACKAGE ON)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# The platform tools the programs run: iw, lsusb, i2cdetect, unzip, ifconfig, con2fbmap, sudo.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "iw, usbutils, i2c-tools, unzip, net-tools, fbset, sudo")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${ZARN_PACKAGING_DIR}/postinst ${ZARN_PACKAGING_DIR}/prerm ${ZARN_PACKAGING_DIR}/postrm)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Radio link base programs: start-up, update, link statistics, horizon OSD
+The start-up program zarn_start prepares a Raspberry Pi board at every boot:
+log files, board and role detection, radio interfaces, the vehicle
+configuration, and the launch of the role's link programs. The controller
+updater zarn_update_controller installs a release from a USB stick,
+zarn_link_stats shows the link's receive statistics, and the
+artificial-horizon plug-in draws in the on-screen display.
+.
+The release is installed into /home/pi/zarn for the user pi and started at
+boot on tty1 by zarn.service.")
+include(CPack)

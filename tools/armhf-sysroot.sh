@@ -1,0 +1,99 @@
+#!/bin/bash
+# Assembles the Debian 11 (bullseye) armhf sysroot that the armhf release is built against, so
+# that it runs on bullseye boards (glibc 2.31, GCC 10's libstdc++), and with which qemu-arm runs
+# the unit tests. The packages of tools/armhf-sysroot.packages, the ones given as arguments and
+# the ones in ZARN_SYSROOT_PACKAGES, with their library dependencies, are fetched from Debian's
+# bullseye suite with apt-get download through a private apt configuration (the host's apt
+# sources and state stay untouched) and unpacked with dpkg -x.
+#   bash tools/armhf-sysroot.sh [PACKAGE...]      prints the sysroot directory on success
+# The sysroot is build-sysroot/bullseye-armhf (ZARN_SYSROOT_CACHE moves build-sysroot/); the
+# fetched packages stay in build-sysroot/debs and the sysroot is rebuilt only when the package
+# list changes, so a second run needs no network.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+CACHE=${ZARN_SYSROOT_CACHE:-$PWD/build-sysroot}
+ROOT=$CACHE/bullseye-armhf
+APTDIR=$CACHE/apt
+DEBS=$CACHE/debs
+mkdir -p "$CACHE"
+exec 9>"$CACHE/.lock"
+flock 9
+
+# Requested packages: the list file (comments and blank lines skipped), then the extra ones.
+mapfile -t wanted < <(sed 's/#.*//; s/[[:space:]]//g; /^$/d' tools/armhf-sysroot.packages)
+# shellcheck disable=SC2206
+wanted+=("$@" ${ZARN_SYSROOT_PACKAGES:-})
+# A change of the list or of this script rebuilds the sysroot.
+request=$(printf '%s\n' "${wanted[@]}" | sort -u; sha256sum "$0" | cut -d' ' -f1)
+if [ -f "$ROOT/.packages" ] && [ "$(cat "$ROOT/.packages")" = "$request" ]; then
+  echo "$ROOT"
+  exit 0
+fi
+
+mkdir -p "$APTDIR/lists/partial" "$APTDIR/cache/archives/partial" "$APTDIR/sources.list.d" "$DEBS"
+cat >"$APTDIR/sources.list" <<SOURCES
+deb [arch=armhf signed-by=/usr/share/keyrings/debian-archive-bullseye-stable.gpg] http://deb.debian.org/debian bullseye main
+SOURCES
+touch "$APTDIR/status"
+APT_OPTS=(
+  -o "Dir::Etc::sourcelist=$APTDIR/sources.list" -o "Dir::Etc::sourceparts=$APTDIR/sources.list.d"
+  -o "Dir::Etc::Preferences=/dev/null" -o "Dir::Etc::PreferencesParts=$APTDIR/sources.list.d"
+  -o "Dir::State=$APTDIR" -o "Dir::State::Lists=$APTDIR/lists" -o "Dir::State::status=$APTDIR/status"
+  -o "Dir::Cache=$APTDIR/cache" -o "APT::Architecture=armhf" -o "APT::Architectures::=armhf"
+  -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root"
+)
+echo "armhf sysroot: reading the bullseye package index" >&2
+apt-get "${APT_OPTS[@]}" -qq update >&2
+
+# Dependency closure over libraries: the linker needs the libraries that linked libraries need,
+# and qemu needs them at run time. Of alternatives the first is taken; virtual names are skipped.
+is_library() { [[ $1 == *lib* || $1 == *-dev || $1 == gcc-*-base ]] && [[ $1 != *perl* ]]; }
+declare -A seen=()
+queue=("${wanted[@]}")
+while [ ${#queue[@]} -gt 0 ]; do
+  batch=()
+  for p in "${queue[@]}"; do
+    [ -n "${seen[$p]:-}" ] || { seen[$p]=1; batch+=("$p"); }
+  done
+  queue=()
+  [ ${#batch[@]} -gt 0 ] || break
+  while read -r dep; do
+    is_library "$dep" && [ -z "${seen[$dep]:-}" ] && queue+=("$dep")
+  done < <(apt-cache "${APT_OPTS[@]}" depends --no-recommends --no-suggests --no-conflicts \
+    --no-breaks --no-replaces --no-enhances "${batch[@]}" |
+    awk '/^ /{ alt = prev; prev = ($1 ~ /^\|/) } /^  *\|?(Pre)?Depends:/ && !alt && $2 !~ /^</ { print $2 }')
+done
+mapfile -t pkgs < <(printf '%s\n' "${!seen[@]}" | sort)
+
+echo "armhf sysroot: fetching ${#pkgs[@]} bullseye packages" >&2
+(cd "$DEBS" && apt-get "${APT_OPTS[@]}" -qq download "${pkgs[@]}" >&2)
+
+rm -rf "$ROOT.new"
+mkdir -p "$ROOT.new"
+for p in "${pkgs[@]}"; do
+  debs=("$DEBS/${p}_"*.deb)
+  [ -f "${debs[-1]}" ] || { echo "armhf sysroot: $p was not fetched" >&2; exit 1; }
+  dpkg -x "${debs[-1]}" "$ROOT.new"
+  # The libraries' symbols and shlibs files, gathered at the sysroot's top as in a package build
+  # tree: dpkg-shlibdeps takes the packages' dependencies on the sysroot's libraries from there.
+  mkdir -p "$ROOT.new/DEBIAN"
+  for c in symbols shlibs; do
+    dpkg-deb --ctrl-tarfile "${debs[-1]}" | tar -xO "./$c" 2>/dev/null >>"$ROOT.new/DEBIAN/$c" || true
+  done
+done
+# One library folder, as on a merged-/usr system: qemu-arm takes a file from the host when the
+# sysroot lacks it, and the loader looks in /lib/<triplet> first, where the host's newer armhf
+# libraries would shadow the sysroot's /usr/lib ones.
+cp -a "$ROOT.new/lib/." "$ROOT.new/usr/lib/"
+rm -rf "$ROOT.new/lib"
+ln -s usr/lib "$ROOT.new/lib"
+# Absolute links point into the host; make them relative inside the sysroot.
+while IFS= read -r link; do
+  target=$(readlink "$link")
+  [[ $target == /* ]] && ln -sfnr "$ROOT.new$target" "$link"
+done < <(find "$ROOT.new" -type l)
+printf '%s\n' "$request" >"$ROOT.new/.packages"
+rm -rf "$ROOT"
+mv "$ROOT.new" "$ROOT"
+echo "armhf sysroot: ready" >&2
+echo "$ROOT"
