@@ -5,7 +5,7 @@
 #   bash tools/ci-quality.sh [sanitize] [fuzz] [armhf] [package] [style] [headers] [example]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 STAGES=("$@")
 [ ${#STAGES[@]} -gt 0 ] || STAGES=(style headers sanitize armhf package example fuzz)
 
@@ -38,8 +38,7 @@ stage_armhf() {
   bash tools/check-elf-versions.sh build-armhf/release
 }
 
-# Debian packages for the build machine and for armhf: contents, lintian, the armhf symbol
-# versions.
+# Debian packages for the build machine and for armhf: contents and lintian.
 make_packages() { # build folder
   rm -f "$1"/*.deb "$1"/*.ddeb
   (cd "$1" && cpack -G DEB >/dev/null)
@@ -62,6 +61,8 @@ stage_package() {
   make_packages build-armhf
   grep -q 'Architecture: armhf' <<<"$(dpkg-deb -I build-armhf/zarn_*_armhf.deb)"
   bash tools/check-elf-versions.sh build-armhf/zarn_*_armhf.deb
+  # Install, USB update, upgrade and removal in a throw-away root.
+  bash tools/package-test.sh build/zarn_*_"$(dpkg --print-architecture)".deb
 }
 
 # The library alone, configured for the prefix /usr and installed (component dev) into the
