@@ -39,7 +39,8 @@ std::string readFile(const std::string& path)
 }
 
 // One saved file: save(0) and save(1) write two different complete contents. result is the save
-// function's own result (1 for the functions that return nothing); failText its failure log text.
+// function's own result (1 for the functions that return nothing); failText its failure log text
+// (none for the helper itself: its callers log).
 struct Saved
 {
    const char* name;
@@ -97,6 +98,10 @@ std::vector<Saved> savedFiles()
        },
        "Failed to save NIC HW Info file.",
        false},
+      {"boot count and role files (the save helper)",
+       {"config/boot_count.cfg"},
+       [](int v) { return file_save_buffer("config/boot_count.cfg", v ? "41\n" : "123456\n", v ? 3 : 7, 0644); },
+       nullptr},
       {"model and its backup",
        {"config/current_vehicle.mdl", "config/current_vehicle.bak"},
        [](int v) {
@@ -236,7 +241,10 @@ TEST_F(CrashSafety, FailingOrFullStorageKeepsTheOldFile)
          {
             EXPECT_EQ(0, result);
          }
-         EXPECT_NE(std::string::npos, softErrors().find(f.failText, errorsBefore)) << softErrors();
+         if ( nullptr != f.failText )
+         {
+            EXPECT_NE(std::string::npos, softErrors().find(f.failText, errorsBefore)) << softErrors();
+         }
          for ( size_t k = 0; k < f.paths.size(); k++ )
             EXPECT_EQ(refs[1][k], readFile(f.paths[k])) << f.paths[k];
 
