@@ -4,6 +4,10 @@
 // logs/log_debug.txt (appended, opened and closed per line), config/boot_count.cfg (read),
 // config/boot_timestamp.cfg (read, or written once per boot). Process-global state, no locks:
 // single-threaded. May run "sudo mount -o remount,rw /" when the time base cannot be written.
+// Contract of every function here: a file that cannot be opened is skipped without a report (the
+// logging functions return nothing); no function sleeps; the logging functions block only for
+// their file and console writes; nothing returned points to memory of this module except the
+// constant tables below.
 #pragma once
 
 #include <stdint.h>
@@ -67,14 +71,20 @@ void hardware_flashGreenLed(void);
 void log_init(const char* componentName);
 // Adds a second file (first 127 characters of path) that receives ordinary and error lines.
 void log_add_file(const char* path);
+// From now on only error lines are written (logs "Setting the log level to errors only." first).
 void log_only_errors(void);
+// From now on no line is written at all, error lines included.
 void log_disable(void);
+// Console copy of the lines off (the default) or on.
 void log_disable_stdout(void);
 void log_enable_stdout(void);
 // Writes the time stamp text of a ms time into buffer (at least 64 bytes); null does nothing.
 void log_format_time(u32 timeMs, char* buffer);
 
+// One ordinary line to logs/log_system.txt, the additional file and the console; nothing while
+// only errors are logged or logging is disabled.
 void log_line(const char* format, ...) ZARN_PRINTF(1, 2);
+// One line to logs/log_watchdog.txt / logs/log_commands.txt / the file at path (null path: nothing).
 void log_line_watchdog(const char* format, ...) ZARN_PRINTF(1, 2);
 void log_line_commands(const char* format, ...) ZARN_PRINTF(1, 2);
 void log_line_to_file(const char* path, const char* format, ...) ZARN_PRINTF(2, 3);
@@ -94,11 +104,12 @@ void log_dword_bits(const char* label, u32 value);
 // ---------------------------------------------------------------------------------------
 // Time base: milliseconds / microseconds since the boot's monotonic-clock instant.
 
-// Boot-time: reads the boot number and stores the clock now in config/boot_timestamp.cfg.
+// Boot-time: reads the boot number and stores the clock now in config/boot_timestamp.cfg. A file
+// that cannot be written is retried once after the remount (which blocks while it runs).
 void init_boot_timestamp(void);
 // Per process: reads the boot number and the boot's time base (creates it when missing).
 void init_timestamp_for_process(void);
-// Unsigned 32-bit, wraps; compare by unsigned difference.
+// Unsigned 32-bit, wraps; compare by unsigned difference. Cannot fail.
 u32 get_current_timestamp_ms(void);
 u32 get_current_timestamp_micros(void);
 // 1 when the boot number is below 2 (also before it was read: -1).
@@ -113,8 +124,10 @@ extern const double PIx;
 
 // IEEE 802.3 CRC-32 (reflected 0xEDB88320, init and final xor 0xFFFFFFFF); 0 for 0 bytes.
 u32 base_compute_crc32(const u8* buffer, int length);
+// The two bytes of value swapped.
 u16 revert_word(u16 value);
-// Trims trailing "0"s and a trailing "." of a printed decimal number, in place.
+// Trims trailing "0"s and a trailing "." of a printed decimal number, in place; returns text (the
+// caller's buffer), null for null.
 char* removeTrailingZero(char* text);
 double convertToRadians(double degrees);
 // Haversine distance on a 6371 km sphere, metres (truncated).

@@ -3,7 +3,9 @@
 // with grep and sed through the shell gateway) and single-value files such as
 // "config/current_vehicle_count.cfg"; the UI preferences file "config/ui_preferences.cfg".
 // Constant tables and pure functions except for the file functions, which open and close
-// their files per call; single-threaded.
+// their files per call; single-threaded. Nothing sleeps; the key=value functions block while
+// their commands run. Returned pointers are to constant tables or to the process-global records
+// named below; output buffers are the caller's.
 #pragma once
 
 #include <assert.h> // static_assert in C11
@@ -30,6 +32,7 @@ extern const int channels25[16];
 extern const int channels58[27];
 extern const int dataRates[9]; // legacy rates, Mbit/s; the position is the rate index
 
+// The constant tables above and their lengths.
 const int* getChannels23(void);
 const int* getChannels24(void);
 const int* getChannels25(void);
@@ -45,11 +48,13 @@ int getBand(int freqMHz);
 const char* getBandName(u32 bands);
 // All set band names, ", " separated, into out (at least 35 bytes).
 void getAllBandsNames(u32 bands, char* out);
+// 1 when the band of freqMHz is one of bands, else 0.
 int isFrequencyInBands(int freqMHz, u32 bands);
 // Channels of the selected bands in band order, optionally -1 after each band; writes at
 // most maxCount entries and returns how many were written.
 int getSupportedChannels(u32 bands, int withSeparators, int* out, int maxCount);
 
+// The constant table dataRates and its length.
 const int* getDataRates(void);
 int getDataRatesCount(void);
 // Throughput in Mbit/s of an 802.11n MCS index: 6, 13, 19, 26, 39, 52, else 58.
@@ -68,12 +73,14 @@ int config_file_get_value(const char* key);
 void config_file_set_value(const char* path, const char* key, int value);
 // Turns every form of key (#key!=, #key=, key!=, key=) into key=value.
 void config_file_force_value(const char* path, const char* key, int value);
-// Puts "key=value" as the first line when key does not occur anywhere in the file.
+// Puts "key=value" as the first line when key does not occur anywhere in the file. The three
+// setters report nothing: a missing file or a refused key leaves everything as it was.
 void config_file_add_value(const char* path, const char* key, int value);
 
 // ---------------------------------------------------------------------------------------
 // Single-value files: one decimal number and a newline.
 
+// Writes the value; a file that cannot be written is left as it was (soft error logged).
 void save_simple_config_fileU(const char* path, u32 value);
 // The stored value, or defaultValue when the file is missing or holds no number.
 u32 load_simple_config_fileU(const char* path, u32 defaultValue);
@@ -107,6 +114,7 @@ static_assert(sizeof(t_Preferences) == 200, "t_Preferences is 50 integers");
 extern "C" {
 #endif
 
+// Sets the defaults in the process-global record (the file is not touched).
 void reset_Preferences(void);
 // 1 written, 0 the file cannot be created.
 int save_Preferences(void);

@@ -2,7 +2,8 @@
 // "config/controller_settings.cfg" (reader with fall-backs and repairs, writer), detection of the
 // serial ports present (/dev/serial0, /dev/ttyUSB0..9, probing with "ls /dev/serial/by-id" and
 // "lsusb" through the shell gateway) and the history of every serial adapter ever seen.
-// Single-threaded: plain process-global state, no locks.
+// Single-threaded: plain process-global state, no locks. Nothing sleeps; the file functions block
+// for the file, the serial port detection while its probe commands run.
 #pragma once
 
 #include <assert.h> // static_assert in C11
@@ -82,13 +83,15 @@ int save_ControllerSettings(void);
 // The process-global record, changed in place by the caller; loads it on first use.
 t_ControllerSettings* get_ControllerSettings(void);
 
-// Rebuilds the serial port table from the devices present, taking speed and use from the history.
+// Rebuilds the serial port table from the devices present, taking speed and use from the history
+// (runs the probe commands).
 void populate_ControllerSerialPorts(void);
 // Merges the serial port table into the history (by port path).
 void update_ControllerSerialPortsHistory(void);
 // Short display name of a port ("0", "1", "USB-N", or empty); static buffer, overwritten by the next call.
 char* get_ControllerSerialPortName(int index);
-// Entry of the serial port table, or null outside 0 .. serialPortsCount-1.
+// Entry of the serial port table (inside the process-global record), or null outside
+// 0 .. serialPortsCount-1.
 t_ControllerSerialPortInfo* get_ControllerSerialPortInfo(int index);
 #ifdef __cplusplus
 } // extern "C"

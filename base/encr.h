@@ -2,7 +2,8 @@
 // "config/current_pph.cfg" (created owner-only, 0600) and applies the repeating-key XOR
 // cipher to packet bytes. The scrambler constants default to built-in values and can be
 // replaced by "config/pph_scrambler.cfg". The pass phrase itself is never logged.
-// Process-global state, single-threaded.
+// Process-global state, single-threaded. No function sleeps; spp and lpp block for their file,
+// radio_auth_derive_key (and the enable from the pass phrase) computes for about a second.
 #pragma once
 
 #include <stdint.h>

@@ -1,7 +1,8 @@
 // Raspberry Pi GPIO pins through the Linux sysfs GPIO interface, Broadcom numbering:
 // /sys/class/gpio/export, /sys/class/gpio/unexport, /sys/class/gpio/gpio<N>/direction and
 // /sys/class/gpio/gpio<N>/value. Each call opens, uses and closes its file; no logging, no
-// state; single-threaded.
+// state; single-threaded. Nothing blocks beyond the file access or sleeps; no result points to
+// memory of this module.
 #pragma once
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
 // Shell gateway, process control and sleeps.
 #include "base/hw_procs.h"
+#include "base/hw_procs_internal.h"
 #include "base/base.h"
 
 #include <errno.h>

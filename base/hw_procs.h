@@ -3,6 +3,8 @@
 // background, finds them with "pidof", stops them with "kill" and sets priorities with
 // "renice"/"ionice". Commands are logged through module base. Also the sleep helpers and
 // the fixed names of the sibling programs. No state between calls; single-threaded.
+// Contract: every output buffer is the caller's; no result points to memory of this module. The
+// command functions block until the shell ends (background programs are not waited for).
 #pragma once
 
 // Sibling programs of the system: executables in the install directory, started as
@@ -42,21 +44,23 @@ int hw_execute_bash_command_raw(const char* command, char* outBuffer);
 int hw_execute_bash_command_raw_silent(const char* command, char* outBuffer);
 
 // Starts a program in the background: "path &" or "path a1 a2 a3 a4 &" (nulls as empty). A line
-// longer than 1023 characters is not run (soft error).
+// longer than 1023 characters is not run (soft error). Returns once the shell has started it; a
+// program that fails to start is not reported.
 void hw_launch_process(const char* path);
 void hw_launch_process1(const char* path, const char* arg1);
 void hw_launch_process2(const char* path, const char* arg1, const char* arg2);
 void hw_launch_process3(const char* path, const char* arg1, const char* arg2, const char* arg3);
 void hw_launch_process4(const char* path, const char* arg1, const char* arg2, const char* arg3, const char* arg4);
 
-// SIGTERM to every instance, polls about 0.3 s, then SIGKILL.
+// SIGTERM to every instance, polls about 0.3 s, then SIGKILL (sleeps while it polls).
 void hw_stop_process(const char* name);
-// SIGKILL to every instance, then polls up to about 0.1 s.
+// SIGKILL to every instance, then polls up to about 0.1 s (sleeps while it polls).
 void hw_kill_process(const char* name);
 // 1 when a process of that executable name runs; 0 otherwise or for a null/empty name.
 int hw_process_exists(const char* name);
 // renice to nice and, for ioPriority > 0, the real-time I/O class at that level. With wait,
-// waits up to about 0.2 s for the program to appear.
+// waits (sleeping) up to about 0.2 s for the program to appear; a program that does not run is
+// left alone without a report.
 void hw_set_proc_priority(const char* name, int nice, int ioPriority, int wait);
 // "<name>: Running, pri. P, nice N, io priority: ...;" or "<name>: Not Running" into out
 // (at least 1024 bytes); a leading "zarn_" of the name is left out.
@@ -64,14 +68,7 @@ void hw_get_proc_priority(const char* name, char* out);
 // Sets the nice value of the calling process; 0 does nothing.
 void hw_set_priority_current_proc(int nice);
 
-// Shared with the launchers' priority functions, which differ from the two above only in how they
-// find the pid and in the texts of the report. A pid text must be digits, else nothing is run.
-// Runs "renice -n N -p PID" and, for ioPriority > 0, "ionice -c 1 -n P -p PID" (logged).
-void _hw_apply_priority_to_pid(const char* pid, int nice, int ioPriority);
-// Builds "<name>: <running>pri. P, nice N, io priority: ...;" or "<name>: <notRunning>" into out
-// (at least 1024 bytes) from the logged "pidof <name>"; a leading "zarn_" of the name is left out.
-void _hw_format_proc_priority(const char* name, char* out, const char* notRunning, const char* running);
-
+// Sleep the calling thread for that long (resumed after signals); 0 or less returns at once.
 void hardware_sleep_ms(int miliSeconds);
 void hardware_sleep_micros(int microSeconds);
 #ifdef __cplusplus

@@ -2,7 +2,8 @@
 // probes each address 0x03-0x77 with the "i2cdetect" tool through the shell gateway, remembers which
 // addresses answered and names the known add-on devices (cameras, RC input, extender, INA219 sensors).
 // Resources: /dev/i2c-N (access check only), child shells running i2cdetect, tr and sed.
-// Single-threaded: the bus table is process-global and unguarded.
+// Single-threaded: the bus table is process-global and unguarded. The enumerating functions block
+// while the probe commands run; nothing sleeps.
 #pragma once
 
 #include <assert.h> // static_assert in C11
@@ -31,7 +32,8 @@ void hardware_enumerate_i2c_busses(void);
 // recorded bus. Marks are only added.
 void hardware_recheck_i2c_cameras(void);
 
-// These two never trigger an enumeration.
+// These two never trigger an enumeration. The record returned lives in the process-global bus
+// table (valid for the life of the process, changed by later probes); null for an index out of range.
 int hardware_get_i2c_busses_count(void);
 hw_i2c_bus_info_t* hardware_get_i2c_bus_info(int busIndex);
 
@@ -42,7 +44,7 @@ int hardware_has_i2c_device_id(int address);
 // Enumerates first if needed.
 int hardware_get_i2c_device_bus_number(int address);
 
-// 1 for the addresses of the system's known add-on devices.
+// 1 for the addresses of the system's known add-on devices, else 0.
 int hardware_is_known_i2c_device(int address);
 // Writes the device name ("Camera HDMI", "Unknown", ...) into szOutput (at least 22 bytes); nothing for null.
 void hardware_get_i2c_device_name(int address, char* szOutput);

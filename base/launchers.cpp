@@ -5,6 +5,7 @@
 #include "base/camera_types.h"
 #include "base/hardware.h"
 #include "base/hw_procs.h"
+#include "base/hw_procs_internal.h"
 #include "base/models.h"
 
 #include <stdarg.h>

@@ -4,7 +4,9 @@
 // Resources: child shells running iw, pidof, renice, ionice, nice, ps, raspivid,
 // /usr/local/bin/veye_raspivid, the scripts in /usr/local/share/veye-raspberrypi and the sibling programs
 // "./zarn_*"; /proc/<pid>/stat; "tmp/zarn/fifo"; "logs/log_current_video_config.txt". No state of its
-// own (tuning outcomes live in the radio interface records); single-threaded.
+// own (tuning outcomes live in the radio interface records); single-threaded. Every function blocks
+// while its commands run (programs started in the background are not waited for); the sleeps
+// are named at each function. Output buffers are the caller's.
 // C++ only: the launchers take the class Model (models.h); their names keep C linkage.
 #pragma once
 
@@ -39,6 +41,7 @@ int launch_set_datarate(int datarate);
 
 int launch_tx_telemetry(const char* szArgs); // stops a running one first
 int launch_rx_telemetry(const char* szArgs); // stops a running one first
+// The stops report nothing; a program that does not run is no error.
 void stop_tx_telemetry();
 void stop_rx_telemetry();
 // "[ionice -c 1 -n P ]nice -n N ./zarn_tx_video ARGS tmp/zarn/fifo &" with the model's ionice_video P
@@ -52,14 +55,15 @@ void stop_rx_rc();
 int launch_rx_commands(const char* szArgs); // stops a running one first
 void stop_rx_commands();
 
-// 1 when "pidof NAME" answers with a process id.
+// 1 when "pidof NAME" answers with a process id, else 0.
 int is_rx_telemetry_started();
 int is_rx_video_started();
 int is_rx_rc_started();
 int is_tx_rc_started();
 
 // renice (and, for ioPriority > 0, the real-time I/O class at that level) of the first process of
-// that executable name or path. With wait set it waits up to about 200 ms for the program to appear.
+// that executable name or path. With wait set it waits (sleeping) up to about 200 ms for the program
+// to appear; a program not found is left alone without a report.
 void launch_set_proc_priority(const char* szProgName, int nice, int ioPriority, int wait);
 // "NAME: pri. P, nice N, io priority: CLASS: prio L;" or "NAME: N/A" into szOutput (at least 1024
 // bytes), a leading "zarn_" left out of the name.
@@ -71,10 +75,12 @@ void launch_get_proc_priority(const char* szProgName, char* szOutput);
 // detected camera is not a VEYE camera, else the result of the last script line.
 int launch_update_camera_params(Model* pModel);
 // Starts the capture tool for the model's camera writing into tmp/zarn/fifo, writes the capture log
-// and sets the tool's priority. 1 when the capture line was started.
+// and sets the tool's priority. 1 when the capture line was started, 0 for a null model or when the
+// shell line could not be started. Waits up to about 200 ms for the tool before setting its priority.
 int launch_vehicle_video_capture(Model* pModel);
 void stop_vehicle_video_capture();
-// Stops transmitter and capture, starts the transmitter and then the capture; the capture's result.
+// Stops transmitter and capture, starts the transmitter and, 20 ms later, the capture; the capture's
+// result.
 int launch_tx_video_pipeline(const char* szTxVideoArgs, Model* pModel);
 void stop_tx_video_pipeline();
 // "./zarn_rx_video ARGS | ./zarn_vplayer 0" with nice (and I/O) priorities; 1 when the player was

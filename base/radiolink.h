@@ -16,22 +16,42 @@ extern "C" {
 // Capture read errors since the last open for capture (the receive path counts them).
 extern int s_iRadioInterfacesBroken;
 
+// Contract: no function here sleeps or waits for a frame; opening blocks only for the kernel
+// calls. Captures and sockets belong to the interface records until closed by the functions below.
+
+// Opens the capture of the named interface for one port and stores its handle with the interface
+// record (openedForRead, captureSelectableFd). Clears the broken count. 1 on success; 0 (logged)
+// for an unknown interface or when the capture cannot be opened, is not of the radiotap link type
+// or its filter does not compile (nothing stays open then). A filter the kernel refuses is logged
+// and the capture kept.
 int open_wlan_interface_port_for_read(const char* szName, int port);
+// The same with its own log lines; returns the interface index, or -1 on failure.
 int init_wlan_interface_for_read(const char* szName, int port);
+// Opens and binds an injection socket on the named interface and, for a known interface, stores it
+// in the record (writeSocket, openedForWrite). Returns the descriptor, -1 on failure (critical
+// alarm; nothing stays open). The caller may use the descriptor until the close below.
 int open_wlan_socket_for_write(const char* szName);
+// Closes the capture of that interface and clears the record's capture fields; an index out of
+// range is logged as an error and ignored.
 void close_wlan_interface_for_read(int interfaceIndex);
+// close_wlan_interface_for_read for every interface record.
 void close_wlan_interfaces_for_read(void);
+// Closes the injection sockets recorded in all interface records (fd -1: nothing). A descriptor
+// that is in no record is not closed.
 void close_wlan_interface_for_write(int fd);
+// Capture read errors counted since the last open for read.
 int radio_interfaces_broken(void);
+// Nothing to prepare: kept for the programs that call it first.
 void radio_init_link_structures(void);
 
-// Kernel capture buffer in bytes for the captures opened afterwards (0 or less: the default).
+// Kernel capture buffer in bytes for the captures opened afterwards (0 or less: the default); the
+// getter returns the size in use.
 // The kernel keeps one 4 KiB slot per frame of up to 2350 bytes, about 1.7 times the buffer
 // size in memory for each capture.
 void radio_set_capture_buffer_size(int bytes);
 int radio_get_capture_buffer_size(void);
 
-// The capture filter text for a port (static buffer, overwritten by the next call).
+// The capture filter text for a port (static buffer of this module, overwritten by the next call).
 const char* radio_get_port_filter_text(int port);
 #ifdef __cplusplus
 } // extern "C"

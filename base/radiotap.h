@@ -1,7 +1,7 @@
 // Radiotap header walk: an iterator over the fields 0-13 of the header a monitor-mode
 // capture puts in front of every frame (rate, channel, signal, antenna, flags).
 // Pure: reads only the caller's buffer, never past the header length it checked against
-// the bytes available. Touches no system resource; no logging; single-threaded.
+// the bytes available. Touches no system resource, never blocks; no logging; single-threaded.
 #pragma once
 
 #include <stdint.h>
