@@ -22,23 +22,18 @@
 #include "base/radiolink.h"
 #include "base/radiopackets2.h"
 #include "link_sides.h"
+#include "test_helpers.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-   std::ifstream f(path);
-   std::stringstream ss;
-   ss << f.rdbuf();
-   return ss.str();
-}
+using testhelp::readFile;
 
 class RadioLink : public air::AirFixture
 {
 protected:
-   std::string SoftErrors() { return ReadFile("logs/log_errors_soft.txt"); }
-   std::string Errors() { return ReadFile("logs/log_errors.txt"); }
-   std::string SystemLog() { return ReadFile("logs/log_system.txt"); }
+   std::string SoftErrors() { return readFile("logs/log_errors_soft.txt"); }
+   std::string Errors() { return readFile("logs/log_errors.txt"); }
+   std::string SystemLog() { return readFile("logs/log_system.txt"); }
 };
 
 TEST_F(RadioLink, CaptureOpensOnlyRadiotapAdaptersOfTheList)
@@ -146,7 +141,7 @@ std::map<std::string, size_t> LogFiles()
       return files;
    while ( struct dirent* e = readdir(d) )
       if ( e->d_name[0] != '.' )
-         files[e->d_name] = ReadFile(std::string("logs/") + e->d_name).size();
+         files[e->d_name] = readFile(std::string("logs/") + e->d_name).size();
    closedir(d);
    return files;
 }

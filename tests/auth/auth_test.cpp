@@ -16,21 +16,16 @@
 #include "base/shared_mem.h"
 #include "link_sides.h"
 #include "nic_file.h"
+#include "test_helpers.h"
 
 namespace {
+
+using testhelp::concat;
 
 using Bytes = std::vector<uint8_t>;
 
 const uint8_t kKey[RADIO_AUTH_KEY_LENGTH] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-   Bytes all;
-   for ( const Bytes& p : parts )
-      all.insert(all.end(), p.begin(), p.end());
-   return all;
-}
 
 // The packets of a frame built from data (radiotap 12 + 802.11 24 bytes cut off).
 Bytes BuildPackets(const Bytes& data, int encrypt = 0)
@@ -46,7 +41,7 @@ uint32_t Le32(const uint8_t* p)
    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-class AuthTest : public ::testing::Test
+class Auth : public ::testing::Test
 {
 protected:
    void SetUp() override
@@ -108,10 +103,10 @@ protected:
 // ---------------------------------------------------------------------------------------
 // Mode off
 
-TEST_F(AuthTest, ModeOffFramesAreByteIdenticalBeforeAndAfterTheModeWasUsed)
+TEST_F(Auth, ModeOffFramesAreByteIdenticalBeforeAndAfterTheModeWasUsed)
 {
    ASSERT_EQ(1, spp("pass phrase 1"));
-   Bytes data = Concat({air::MakePacket(0x01000007u, 80, 3), air::MakePacket(0x01000008u, 60, 4, 0x08),
+   Bytes data = concat({air::MakePacket(0x01000007u, 80, 3), air::MakePacket(0x01000008u, 60, 4, 0x08),
                         air::MakePacket(0x02000001u, 24)});
    Bytes before = BuildPackets(data, 0);
    Bytes beforeEnc = BuildPackets(data, 1);
@@ -136,7 +131,7 @@ struct RoundTripCase
    int encrypt;
 };
 
-class AuthRoundTrip : public AuthTest, public ::testing::WithParamInterface<RoundTripCase>
+class AuthRoundTrip : public Auth, public ::testing::WithParamInterface<RoundTripCase>
 {};
 
 // The packets delivered with the mode on are the bytes the mode off delivers, and the
@@ -212,7 +207,7 @@ struct RefuseCase
    uint32_t t_radio_auth_counters::*counter; // counter that must rise, or null
 };
 
-class AuthRefuse : public AuthTest, public ::testing::WithParamInterface<RefuseCase>
+class AuthRefuse : public Auth, public ::testing::WithParamInterface<RefuseCase>
 {};
 
 TEST_P(AuthRefuse, RefusedAsBadWithoutTouchingTheLossAccounting)
@@ -301,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(Auth, AuthRefuse, ::testing::ValuesIn(kRefuseCases),
 // ---------------------------------------------------------------------------------------
 // Replay window
 
-TEST_F(AuthTest, ReplayWindowTakesEachIndexOnceWithin256)
+TEST_F(Auth, ReplayWindowTakesEachIndexOnceWithin256)
 {
    ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
    // Sealed out of order the indices would start new generations; seal them in order and
@@ -333,7 +328,7 @@ TEST_F(AuthTest, ReplayWindowTakesEachIndexOnceWithin256)
    EXPECT_EQ(300u + 99u, E().totalLostPackets); // before 300, then 301-399; late ones add nothing
 }
 
-TEST_F(AuthTest, WindowsAreKeptPerInterfaceAndStream)
+TEST_F(Auth, WindowsAreKeptPerInterfaceAndStream)
 {
    ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
    Bytes s1 = BuildPackets(air::MakePacket(0x01000005u, 40));
@@ -349,7 +344,7 @@ TEST_F(AuthTest, WindowsAreKeptPerInterfaceAndStream)
 // ---------------------------------------------------------------------------------------
 // Sender epochs and generations
 
-TEST_F(AuthTest, IndexThatDoesNotAdvanceStartsANewGenerationTheReceiverFollows)
+TEST_F(Auth, IndexThatDoesNotAdvanceStartsANewGenerationTheReceiverFollows)
 {
    ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
    Bytes a = air::MakePacket(0x00000010u, 64, 1);
@@ -377,7 +372,7 @@ TEST_F(AuthTest, IndexThatDoesNotAdvanceStartsANewGenerationTheReceiverFollows)
    EXPECT_EQ(2, got[1][14]); // aux_value of b
 }
 
-TEST_F(AuthTest, AnotherEpochTakesOverOnlyAfterTheCurrentOneWentQuiet)
+TEST_F(Auth, AnotherEpochTakesOverOnlyAfterTheCurrentOneWentQuiet)
 {
    // Three sender runs with the same key: old (recorded by an attacker), current, restarted.
    ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
@@ -405,7 +400,7 @@ TEST_F(AuthTest, AnotherEpochTakesOverOnlyAfterTheCurrentOneWentQuiet)
 // ---------------------------------------------------------------------------------------
 // Mode and key
 
-TEST_F(AuthTest, KeyDerivationIsFixedAndTheModeNeedsAPassPhrase)
+TEST_F(Auth, KeyDerivationIsFixedAndTheModeNeedsAPassPhrase)
 {
    uint8_t k1[RADIO_AUTH_KEY_LENGTH], k2[RADIO_AUTH_KEY_LENGTH];
    ASSERT_EQ(1, radio_auth_derive_key("sky-high 42", 11, k1));
@@ -426,7 +421,7 @@ TEST_F(AuthTest, KeyDerivationIsFixedAndTheModeNeedsAPassPhrase)
    EXPECT_EQ(0, radio_auth_is_enabled());
 }
 
-TEST_F(AuthTest, SavedAndLoadedPassPhraseGiveTheSameKey)
+TEST_F(Auth, SavedAndLoadedPassPhraseGiveTheSameKey)
 {
    // "abc" saved has key length 3; loaded back it is padded to 8. The key is derived from
    // the text, so both ends agree either way.

@@ -27,16 +27,13 @@
 #include "base/hardware.h"
 #include "base/models.h"
 #include "simboard.h"
+#include "test_helpers.h"
 
 using simboard::Board;
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-   std::ifstream in(path, std::ios::binary);
-   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testhelp::readFile;
 
 // One saved file: save(0) and save(1) write two different complete contents. result is the save
 // function's own result (1 for the functions that return nothing); failText its failure log text

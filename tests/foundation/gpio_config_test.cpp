@@ -18,6 +18,13 @@ using simboard::Board;
 
 namespace {
 
+class GpioPins : public Foundation
+{};
+class BootConfig : public Foundation
+{};
+class ValueFiles : public Foundation
+{};
+
 using Lines = std::vector<std::string>;
 const char* kSys = "logs/log_system.txt";
 const char* kBoot = "/boot/config.txt";
@@ -28,7 +35,7 @@ std::string head(const std::string& path, size_t n)
    return Board::read(path).substr(0, n);
 }
 
-TEST_F(Foundation, GpioPrimitives)
+TEST_F(GpioPins, GpioPrimitives)
 {
    board.gpio(12, 1);
    EXPECT_EQ(GPIORead(12), 1);
@@ -50,7 +57,7 @@ TEST_F(Foundation, GpioPrimitives)
    EXPECT_EQ(Board::read("/sys/class/gpio/unexport"), "12");
 }
 
-TEST_F(Foundation, GpioFailures)
+TEST_F(GpioPins, GpioFailures)
 {
    EXPECT_EQ(GPIORead(7), -1); // not exported
    EXPECT_EQ(GPIOWrite(7, 1), -1);
@@ -61,7 +68,7 @@ TEST_F(Foundation, GpioFailures)
    EXPECT_EQ(logLines(kSys), (Lines{"Comp: Starting..."})); // primitives never log
 }
 
-TEST_F(Foundation, BootConfigValue)
+TEST_F(BootConfig, BootConfigValue)
 {
    struct
    {
@@ -86,7 +93,7 @@ TEST_F(Foundation, BootConfigValue)
    EXPECT_EQ(config_file_get_value("test_key"), 0);
 }
 
-TEST_F(Foundation, BootConfigSetAndForce)
+TEST_F(BootConfig, BootConfigSetAndForce)
 {
    Board::write(kBoot, "a=1\ntest_key=2\nb=3\n");
    config_file_set_value(kBoot, "test_key", 0);
@@ -106,7 +113,7 @@ TEST_F(Foundation, BootConfigSetAndForce)
    EXPECT_EQ(Board::read("config/other.txt"), "test_key=8\ntest_key=8\ntest_key=8\ntest_key=8\n");
 }
 
-TEST_F(Foundation, BootConfigAdd)
+TEST_F(BootConfig, BootConfigAdd)
 {
    // Present when the first word of the first matching line is at least as long as the key.
    Board::write(kBoot, "#test_key!=2\nx=1\n");
@@ -128,7 +135,7 @@ TEST_F(Foundation, BootConfigAdd)
    EXPECT_FALSE(Board::exists("config/missing.txt"));
 }
 
-TEST_F(Foundation, BootConfigRefusesKeysThatAreNotPlainWords)
+TEST_F(BootConfig, BootConfigRefusesKeysThatAreNotPlainWords)
 {
    Board::write(kBoot, "test_key=2\n");
    const char* bad[] = {
@@ -152,7 +159,7 @@ TEST_F(Foundation, BootConfigRefusesKeysThatAreNotPlainWords)
    EXPECT_EQ(config_file_get_value("Test_Key_2"), 0); // plain words of any case pass
 }
 
-TEST_F(Foundation, SimpleValueFiles)
+TEST_F(ValueFiles, SimpleValueFiles)
 {
    save_simple_config_fileU("config/count.cfg", 4000000000u);
    EXPECT_EQ(Board::read("config/count.cfg"), "4000000000\n");
@@ -174,7 +181,7 @@ TEST_F(Foundation, SimpleValueFiles)
              "Comp: SOFT_ERROR: Failed to simple configuration to file: nodir/x.cfg"}));
 }
 
-TEST_F(Foundation, SimpleSignedValueFileRepairsItself)
+TEST_F(ValueFiles, SimpleSignedValueFileRepairsItself)
 {
    save_simple_config_fileI("config/v.cfg", -12);
    EXPECT_EQ(Board::read("config/v.cfg"), "-12\n");

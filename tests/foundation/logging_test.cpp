@@ -20,6 +20,9 @@ using simboard::Board;
 
 namespace {
 
+class Logging : public Foundation
+{};
+
 long long monotonicMs()
 {
    struct timespec t;
@@ -29,7 +32,7 @@ long long monotonicMs()
 
 using Lines = std::vector<std::string>;
 
-TEST_F(Foundation, LineLayoutCarriesBootNumberAndTimeSinceTheBase)
+TEST_F(Logging, LineLayoutCarriesBootNumberAndTimeSinceTheBase)
 {
    // A time base 1 h 2 min 3 s ago: every line of a new process shows 5-1:02:03.xxx.
    Board::write("config/boot_timestamp.cfg", std::to_string(monotonicMs() - 3723000) + "\n");
@@ -43,7 +46,7 @@ TEST_F(Foundation, LineLayoutCarriesBootNumberAndTimeSinceTheBase)
    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(5-\d+:\d\d:\d\d\.\d{3} Comp: Starting\.\.\.)"))) << lines[0];
 }
 
-TEST(FoundationLogFormatTime, BeforeInitTheBootNumberIsMinusOne)
+TEST(TimeBase, BeforeInitTheBootNumberIsMinusOne)
 {
    char buf[64];
    log_format_time(3723456, buf);
@@ -53,7 +56,7 @@ TEST(FoundationLogFormatTime, BeforeInitTheBootNumberIsMinusOne)
    log_format_time(0, nullptr);
 }
 
-TEST_F(Foundation, EachWriterReachesItsSinks)
+TEST_F(Logging, EachWriterReachesItsSinks)
 {
    log_add_file("logs/extra.txt");
    log_line("plain %d", 1);
@@ -78,7 +81,7 @@ TEST_F(Foundation, EachWriterReachesItsSinks)
    EXPECT_FALSE(Board::exists("logs/log_debug.txt"));
 }
 
-TEST_F(Foundation, ConsoleEchoOnlyWhenEnabledExceptDebugText)
+TEST_F(Logging, ConsoleEchoOnlyWhenEnabledExceptDebugText)
 {
    testing::internal::CaptureStdout();
    log_line("quiet");
@@ -96,7 +99,7 @@ dbg 7
    EXPECT_TRUE(std::regex_match(out, expected)) << out;
 }
 
-TEST_F(Foundation, DebugTextWithAndWithoutPrefix)
+TEST_F(Logging, DebugTextWithAndWithoutPrefix)
 {
    log_debug_text(1, 1, "first ");
    log_debug_text(1, 0, "second\n");
@@ -107,7 +110,7 @@ TEST_F(Foundation, DebugTextWithAndWithoutPrefix)
    EXPECT_EQ(countLines("logs/log_system.txt", "Comp: first second"), 0);
 }
 
-TEST_F(Foundation, ErrorsOnlyModeKeepsErrors)
+TEST_F(Logging, ErrorsOnlyModeKeepsErrors)
 {
    log_only_errors();
    log_line("dropped");
@@ -126,7 +129,7 @@ TEST_F(Foundation, ErrorsOnlyModeKeepsErrors)
    EXPECT_FALSE(Board::exists("logs/log_watchdog.txt"));
 }
 
-TEST_F(Foundation, DisabledLoggingStillRaisesTheAlarm)
+TEST_F(Logging, DisabledLoggingStillRaisesTheAlarm)
 {
    board.gpio(5, 0);
    s_hwWasSetup = 1;
@@ -143,7 +146,7 @@ TEST_F(Foundation, DisabledLoggingStillRaisesTheAlarm)
    EXPECT_EQ(readOrEmpty("logs/log_debug.txt"), "debug still\n");
 }
 
-TEST_F(Foundation, AlarmSettersWaitForTheGpioLayer)
+TEST_F(Logging, AlarmSettersWaitForTheGpioLayer)
 {
    board.gpio(5, 0);
    log_error_and_alarm("bad");
@@ -172,7 +175,7 @@ TEST_F(Foundation, AlarmSettersWaitForTheGpioLayer)
    EXPECT_EQ(hasCriticalError, 1);
 }
 
-TEST_F(Foundation, BufferDump)
+TEST_F(Logging, BufferDump)
 {
    const u8 three[] = {0x01, 0xab, 0x10};
    u8 eleven[11];
@@ -192,7 +195,7 @@ TEST_F(Foundation, BufferDump)
    EXPECT_EQ(lines[5], "Len 0: ");
 }
 
-TEST_F(Foundation, DwordBits)
+TEST_F(Logging, DwordBits)
 {
    log_dword("flags %s", 5);
    log_dword_bits("all", 0x80000001u);
@@ -201,7 +204,7 @@ TEST_F(Foundation, DwordBits)
                     "Comp: all: 1000 0000 0000 0000 0000 0000 0000 0001 "}));
 }
 
-TEST_F(Foundation, AdditionalFileKeepsTheFirst127Characters)
+TEST_F(Logging, AdditionalFileKeepsTheFirst127Characters)
 {
    std::string longName(200, 'a');
    log_add_file(longName.c_str());
@@ -213,7 +216,7 @@ TEST_F(Foundation, AdditionalFileKeepsTheFirst127Characters)
    EXPECT_EQ(countLines(kept, "Comp: still"), 1);
 }
 
-TEST_F(Foundation, MissingLogFolderIsSkippedSilently)
+TEST_F(Logging, MissingLogFolderIsSkippedSilently)
 {
    std::filesystem::remove_all("logs");
    log_line("nowhere");
@@ -226,7 +229,7 @@ TEST_F(Foundation, MissingLogFolderIsSkippedSilently)
 // ---------------------------------------------------------------------------------------
 // Time base
 
-TEST(FoundationTimeBase, FirstProcessCreatesTheFileTheNextOneShares)
+TEST(TimeBase, FirstProcessCreatesTheFileTheNextOneShares)
 {
    ASSERT_TRUE(Board::inside());
    Board b;
@@ -259,7 +262,7 @@ TEST(FoundationTimeBase, FirstProcessCreatesTheFileTheNextOneShares)
    EXPECT_LE(us, 5000000u + elapsed * 1000u + 1000u);
 }
 
-TEST(FoundationTimeBase, BootInitReadsTheBootNumberAndWritesTheBase)
+TEST(TimeBase, BootInitReadsTheBootNumberAndWritesTheBase)
 {
    ASSERT_TRUE(Board::inside());
    Board b;
@@ -288,7 +291,7 @@ TEST(FoundationTimeBase, BootInitReadsTheBootNumberAndWritesTheBase)
    }
 }
 
-TEST(FoundationTimeBase, UnwritableBaseRemountsTwentyTimesThenUsesTheClock)
+TEST(TimeBase, UnwritableBaseRemountsTwentyTimesThenUsesTheClock)
 {
    ASSERT_TRUE(Board::inside());
    Board b;

@@ -21,6 +21,9 @@ using simboard::Board;
 
 namespace {
 
+class Processes : public Foundation
+{};
+
 using Lines = std::vector<std::string>;
 const char* kSys = "logs/log_system.txt";
 
@@ -61,7 +64,7 @@ bool waitReady(const char* name)
    return false;
 }
 
-TEST_F(Foundation, FirstWordReplyAndCommandLog)
+TEST_F(Processes, FirstWordReplyAndCommandLog)
 {
    char reply[1024];
    EXPECT_EQ(hw_execute_bash_command("echo alpha beta", reply), 1);
@@ -81,14 +84,14 @@ TEST_F(Foundation, FirstWordReplyAndCommandLog)
    EXPECT_FALSE(Board::exists("logs/log_errors_soft.txt"));
 }
 
-TEST_F(Foundation, FirstWordIsCutAt1023Characters)
+TEST_F(Processes, FirstWordIsCutAt1023Characters)
 {
    char reply[1024];
    hw_execute_bash_command("printf '%01500d\\n' 0", reply);
    EXPECT_EQ(strlen(reply), 1023u);
 }
 
-TEST_F(Foundation, RawReplyKeepsLinesThatFit)
+TEST_F(Processes, RawReplyKeepsLinesThatFit)
 {
    char reply[1023];
    hw_execute_bash_command_raw("printf 'one\\ntwo two\\nthree\\n'", reply);
@@ -111,7 +114,7 @@ TEST_F(Foundation, RawReplyKeepsLinesThatFit)
    EXPECT_TRUE(hasLine(kSys, "Comp: Executing command: printf 'one\\ntwo two\\nthree\\n'"));
 }
 
-TEST_F(Foundation, SilentVariantsLogNothing)
+TEST_F(Processes, SilentVariantsLogNothing)
 {
    char reply[1024];
    testing::internal::CaptureStderr();
@@ -130,7 +133,7 @@ TEST_F(Foundation, SilentVariantsLogNothing)
 
 // A line that does not fit its 1023 characters is refused whole: cut, "touch ran; echo ..." would
 // still touch, and a launch could lose its "&".
-TEST_F(Foundation, OverLongLinesAreRefusedNotCut)
+TEST_F(Processes, OverLongLinesAreRefusedNotCut)
 {
    char reply[1024];
    // 1011 characters and " 2>/dev/null" fill the 1023 exactly.
@@ -151,7 +154,7 @@ TEST_F(Foundation, OverLongLinesAreRefusedNotCut)
    EXPECT_EQ(foundation::readOrEmpty(kSys).find("Executing command: touch"), std::string::npos);
 }
 
-TEST_F(Foundation, LaunchCommandTexts)
+TEST_F(Processes, LaunchCommandTexts)
 {
    board.siblings();
    hw_launch_process("./zarn_vehicle");
@@ -172,7 +175,7 @@ TEST_F(Foundation, LaunchCommandTexts)
    board.stopSiblings();
 }
 
-TEST_F(Foundation, ProcessExists)
+TEST_F(Processes, ProcessExists)
 {
    board.siblings();
    EXPECT_EQ(hw_process_exists(nullptr), 0);
@@ -184,7 +187,7 @@ TEST_F(Foundation, ProcessExists)
    board.stopSiblings();
 }
 
-TEST_F(Foundation, StopEndsPolitely)
+TEST_F(Processes, StopEndsPolitely)
 {
    board.siblings();
    hw_launch_process("./zarn_vehicle");
@@ -197,7 +200,7 @@ TEST_F(Foundation, StopEndsPolitely)
    EXPECT_NE(std::find(events.begin(), events.end(), "stop zarn_vehicle 15"), events.end());
 }
 
-TEST_F(Foundation, StopOfAProgramIgnoringTermEndsWithKill)
+TEST_F(Processes, StopOfAProgramIgnoringTermEndsWithKill)
 {
    board.siblings().ignoreTerm("zarn_tx_video");
    hw_launch_process("./zarn_tx_video");
@@ -219,7 +222,7 @@ TEST_F(Foundation, StopOfAProgramIgnoringTermEndsWithKill)
    hw_stop_process("");
 }
 
-TEST_F(Foundation, KillEndsAProgramIgnoringTerm)
+TEST_F(Processes, KillEndsAProgramIgnoringTerm)
 {
    board.siblings().ignoreTerm("zarn_rx_video");
    hw_launch_process("./zarn_rx_video");
@@ -231,7 +234,7 @@ TEST_F(Foundation, KillEndsAProgramIgnoringTerm)
    hw_kill_process(nullptr);
 }
 
-TEST_F(Foundation, PriorityTextAndChange)
+TEST_F(Processes, PriorityTextAndChange)
 {
    char out[1024];
    hw_get_proc_priority("zarn_central", out);
@@ -262,7 +265,7 @@ TEST_F(Foundation, PriorityTextAndChange)
    EXPECT_FALSE(std::regex_search(foundation::readOrEmpty(kSys), std::regex("renice -n 5")));
 }
 
-TEST(FoundationPriority, CurrentProcess)
+TEST(ProcessPriority, CurrentProcess)
 {
    errno = 0;
    int before = getpriority(PRIO_PROCESS, 0);

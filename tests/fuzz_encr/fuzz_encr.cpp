@@ -2,6 +2,7 @@
 // the first byte is odd, a prefix of them as "config/pph_scrambler.cfg"), then checks the
 // loaded state and the cipher. Runs in a private temporary install directory.
 #include "base/encr.h"
+#include "fuzz_work_dir.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -10,33 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static void writeFile(const char* path, const uint8_t* data, size_t size)
-{
-   FILE* fd = fopen(path, "wb");
-   if ( NULL == fd )
-      abort();
-   if ( size > 0 && size != fwrite(data, 1, size, fd) )
-      abort();
-   fclose(fd);
-}
-
-static char s_szFuzzDir[] = "/tmp/zarn_fuzz_encr_XXXXXX";
-
-static void removeFuzzDir()
-{
-   unlink("config/current_pph.cfg");
-   unlink("config/pph_scrambler.cfg");
-   rmdir("config");
-   if ( 0 == chdir("/") )
-      rmdir(s_szFuzzDir);
-}
-
-// Corpus paths on the command line must be absolute: this changes the current directory.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-   if ( NULL == mkdtemp(s_szFuzzDir) || 0 != chdir(s_szFuzzDir) || 0 != mkdir("config", 0700) )
-      abort();
-   atexit(removeFuzzDir);
+   fuzzdir::enterWorkDir("encr");
    return 0;
 }
 
@@ -52,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
    if ( mode & 1 )
    {
       size_t split = size / 2;
-      writeFile("config/pph_scrambler.cfg", data, split);
+      fuzzdir::writeFile("config/pph_scrambler.cfg", data, split);
       data += split;
       size -= split;
    }
-   writeFile("config/current_pph.cfg", data, size);
+   fuzzdir::writeFile("config/current_pph.cfg", data, size);
 
    rpp();
    char* out = (char*)malloc((size_t)outSize + 1); // exact size: ASan sees any overrun

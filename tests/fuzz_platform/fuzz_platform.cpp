@@ -7,7 +7,6 @@
 //    are written as they are (checksum and length faults).
 //  - value_files: the same bytes in every single-value and role file, then every reader of them.
 
-#include <ftw.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,30 +18,9 @@
 #include "base/base.h"
 #include "base/config.h"
 #include "base/hardware.h"
+#include "fuzz_work_dir.h"
 
 namespace {
-
-char s_szWorkDir[] = "/tmp/zarn_fuzz_XXXXXX";
-
-void writeFile(const char* path, const uint8_t* data, size_t size)
-{
-   FILE* f = fopen(path, "wb");
-   if ( f )
-   {
-      fwrite(data, 1, size, f);
-      fclose(f);
-   }
-}
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-   return remove(path);
-}
-
-void removeWorkDir()
-{
-   nftw(s_szWorkDir, removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
 #if defined(FUZZ_nic_file)
 void writeNicFile(const uint8_t* data, size_t size)
@@ -55,14 +33,14 @@ void writeNicFile(const uint8_t* data, size_t size)
    size_t length = 4 + (size_t)count * sizeof(hw_nic_info_t);
    if ( (mode & 1) || size < 4 || count > MAX_RADIO_INTERFACES || size < length )
    {
-      writeFile("config/current_nics.cfg", data, size);
+      fuzzdir::writeFile("config/current_nics.cfg", data, size);
       return;
    }
    std::vector<uint8_t> image(data, data + length);
    uint32_t crc = base_compute_crc32(image.data(), (int)length);
    image.insert(image.end(), (const uint8_t*)&crc, (const uint8_t*)&crc + 4);
    image.insert(image.end(), data + length, data + size); // trailing bytes stay
-   writeFile("config/current_nics.cfg", image.data(), image.size());
+   fuzzdir::writeFile("config/current_nics.cfg", image.data(), image.size());
 }
 
 // Every reader of the loaded list. A list that was read and saved must read back the same.
@@ -114,10 +92,8 @@ void useList()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-   if ( NULL == mkdtemp(s_szWorkDir) || 0 != chdir(s_szWorkDir) )
-      abort();
-   atexit(removeWorkDir);
-   if ( 0 != system("mkdir -p config logs tmp/zarn") )
+   fuzzdir::enterWorkDir("platform");
+   if ( 0 != mkdir("logs", 0700) || 0 != mkdir("tmp", 0700) || 0 != mkdir("tmp/zarn", 0700) )
       abort();
    log_disable();
    return 0;
@@ -140,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #elif defined(FUZZ_value_files)
    for ( const char* path : {"config/value.cfg", "config/system_type.txt", "tmp/zarn/config_systype.txt",
                              FILE_BOOT_COUNT, FILE_BOOT_TIMESTAMP} )
-      writeFile(path, data, size);
+      fuzzdir::writeFile(path, data, size);
    load_simple_config_fileU("config/value.cfg", 7);
    load_simple_config_fileI("config/value.cfg", -7);
    _hardware_load_system_type();

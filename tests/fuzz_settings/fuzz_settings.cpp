@@ -11,34 +11,11 @@
 #include "base/base.h"
 #include "base/config.h"
 #include "base/ctrl_settings.h"
+#include "fuzz_work_dir.h"
 
-static char s_szFuzzDir[] = "/tmp/zarn_fuzz_settings_XXXXXX";
-
-static void writeFile(const char* path, const uint8_t* data, size_t size)
-{
-   FILE* fd = fopen(path, "wb");
-   if ( NULL == fd )
-      abort();
-   if ( size > 0 && size != fwrite(data, 1, size, fd) )
-      abort();
-   fclose(fd);
-}
-
-static void removeFuzzDir()
-{
-   unlink(PREFERENCES_FILE);
-   unlink(CONTROLLER_SETTINGS_FILE);
-   rmdir("config");
-   if ( 0 == chdir("/") )
-      rmdir(s_szFuzzDir);
-}
-
-// Corpus paths on the command line must be absolute: this changes the current directory.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-   if ( NULL == mkdtemp(s_szFuzzDir) || 0 != chdir(s_szFuzzDir) || 0 != mkdir("config", 0700) )
-      abort();
-   atexit(removeFuzzDir);
+   fuzzdir::enterWorkDir("settings");
    log_disable();
    return 0;
 }
@@ -46,7 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 #if defined(FUZZ_SETTINGS_PREFS)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-   writeFile(PREFERENCES_FILE, data, size);
+   fuzzdir::writeFile(PREFERENCES_FILE, data, size);
    int result = load_Preferences();
    t_Preferences loaded = *get_Preferences();
    // The repairs hold whatever the file said.
@@ -66,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 #elif defined(FUZZ_SETTINGS_CTRL)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-   writeFile(CONTROLLER_SETTINGS_FILE, data, size);
+   fuzzdir::writeFile(CONTROLLER_SETTINGS_FILE, data, size);
    load_ControllerSettings();
    t_ControllerSettings* p = get_ControllerSettings();
    if ( p->serialPortsCount < 0 || p->serialPortsCount > MAX_SERIAL_PORTS || p->serialPortsHistoryCount < 0 ||

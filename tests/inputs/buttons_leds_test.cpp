@@ -47,7 +47,7 @@ bool logHas(const std::string& text)
 }
 
 // A controller box with every pin present and low, set up at kStartMs.
-class Gpio : public ::testing::Test
+class Buttons : public ::testing::Test
 {
 protected:
    void SetUp() override
@@ -74,7 +74,11 @@ protected:
    Board board;
 };
 
-TEST_F(Gpio, InitSetsUpPinsPullDownsAndLeds)
+// The LEDs are driven by the same layer and loop as the buttons.
+class Leds : public Buttons
+{};
+
+TEST_F(Leds, InitSetsUpPinsPullDownsAndLeds)
 {
    setPin(5, 1);
    setPin(26, 1);
@@ -99,7 +103,7 @@ TEST_F(Gpio, InitSetsUpPinsPullDownsAndLeds)
    EXPECT_TRUE(logHas("Hardware released!"));
 }
 
-TEST_F(Gpio, MissingPinFailsInitAndReadsAsHeldKey)
+TEST_F(Buttons, MissingPinFailsInitAndReadsAsHeldKey)
 {
    board.removeGpio(22);
    EXPECT_EQ(init_hardware(), 0);
@@ -111,7 +115,7 @@ TEST_F(Gpio, MissingPinFailsInitAndReadsAsHeldKey)
    EXPECT_EQ(isKeyMinusPressed(), 0);
 }
 
-TEST_F(Gpio, OnlyStatusLedSetsUpTypePin)
+TEST_F(Leds, OnlyStatusLedSetsUpTypePin)
 {
    board.removeGpio(5);
    EXPECT_EQ(init_hardware_only_status_led(), 1);
@@ -122,7 +126,7 @@ TEST_F(Gpio, OnlyStatusLedSetsUpTypePin)
    EXPECT_TRUE(logHas("Failed set GPIO configuration for Zarn type PIN."));
 }
 
-TEST_F(Gpio, HeldKeyReportsOnePressThenRepeatsAfter800ms)
+TEST_F(Buttons, HeldKeyReportsOnePressThenRepeatsAfter800ms)
 {
    initAndSettle();
    setPin(23, 1);
@@ -150,7 +154,7 @@ TEST_F(Gpio, HeldKeyReportsOnePressThenRepeatsAfter800ms)
    EXPECT_EQ(isKeyMenuLongPressed(), 0);
 }
 
-TEST_F(Gpio, LongLongPressAfter2400msAndSwapFollowsMinusPin)
+TEST_F(Buttons, LongLongPressAfter2400msAndSwapFollowsMinusPin)
 {
    initAndSettle();
    setPin(22, 1);
@@ -179,7 +183,7 @@ TEST_F(Gpio, LongLongPressAfter2400msAndSwapFollowsMinusPin)
    EXPECT_EQ(isKeyPlusLongLongPressed(), 1);
 }
 
-TEST_F(Gpio, QuickActionHeldAtInitStaysDisabled)
+TEST_F(Buttons, QuickActionHeldAtInitStaysDisabled)
 {
    const std::string qa1 = holdOnInputPin(17); // QA1 held at start-up
    const std::string qa2 = holdOnInputPin(4);  // QA2 held too, but its second pin is free
@@ -202,7 +206,7 @@ TEST_F(Gpio, QuickActionHeldAtInitStaysDisabled)
    EXPECT_EQ(isKeyQA2Pressed(), 1);
 }
 
-TEST_F(Gpio, BlockingEndsAtFirstReleaseOfAnyKey)
+TEST_F(Buttons, BlockingEndsAtFirstReleaseOfAnyKey)
 {
    initAndSettle();
    setPin(23, 1);
@@ -224,7 +228,7 @@ TEST_F(Gpio, BlockingEndsAtFirstReleaseOfAnyKey)
    EXPECT_EQ(isKeyMenuPressed(), 1);
 }
 
-TEST_F(Gpio, ResetLongPressStatusIgnoresKeyUntilReleased)
+TEST_F(Buttons, ResetLongPressStatusIgnoresKeyUntilReleased)
 {
    initAndSettle();
    setPin(22, 1);
@@ -247,7 +251,7 @@ TEST_F(Gpio, ResetLongPressStatusIgnoresKeyUntilReleased)
    EXPECT_EQ(isKeyPlusPressed(), 1);
 }
 
-TEST_F(Gpio, OverrideKeysSimulatesPressesForOneRound)
+TEST_F(Buttons, OverrideKeysSimulatesPressesForOneRound)
 {
    initAndSettle();
    hardware_override_keys(1, 0, 1, 0);
@@ -259,7 +263,7 @@ TEST_F(Gpio, OverrideKeysSimulatesPressesForOneRound)
    EXPECT_EQ(isKeyPlusPressed(), 0);
 }
 
-TEST_F(Gpio, LoopsAndAlarmsDoNothingBeforeSetup)
+TEST_F(Leds, LoopsAndAlarmsDoNothingBeforeSetup)
 {
    setPin(23, 1);
    hardware_loop();
@@ -272,7 +276,7 @@ TEST_F(Gpio, LoopsAndAlarmsDoNothingBeforeSetup)
    EXPECT_EQ(pin(5), 0);
 }
 
-TEST_F(Gpio, StartupBlinkTimeline)
+TEST_F(Leds, StartupBlinkTimeline)
 {
    setPin(26, 1);
    ASSERT_EQ(init_hardware(), 1);
@@ -295,7 +299,7 @@ TEST_F(Gpio, StartupBlinkTimeline)
    EXPECT_EQ(pin(26), 0);
 }
 
-TEST_F(Gpio, RecoverableErrorBlinksFor1250msThenClears)
+TEST_F(Leds, RecoverableErrorBlinksFor1250msThenClears)
 {
    initAndSettle();
    testclock::freezeAtMs(kStartMs + 1350);
@@ -316,7 +320,7 @@ TEST_F(Gpio, RecoverableErrorBlinksFor1250msThenClears)
    EXPECT_EQ(recoverableErrorStopTime, 0u);
 }
 
-TEST_F(Gpio, CriticalErrorLightsStatusLed)
+TEST_F(Leds, CriticalErrorLightsStatusLed)
 {
    initAndSettle();
    log_error_and_alarm("broken");
@@ -326,7 +330,7 @@ TEST_F(Gpio, CriticalErrorLightsStatusLed)
    EXPECT_EQ(pin(5), 1);
 }
 
-TEST_F(Gpio, RecordingLedBlinks500msOnAndOff)
+TEST_F(Leds, RecordingLedBlinks500msOnAndOff)
 {
    hardware_recording_led_set_on(); // works before set-up
    EXPECT_EQ(pin(21), 1);

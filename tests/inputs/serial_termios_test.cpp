@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                      std::make_pair(115200L, (speed_t)B115200), std::make_pair(230400L, (speed_t)B57600),
                      std::make_pair(0L, (speed_t)B57600)));
 
-TEST(SerialPort, MissingDeviceGivesMinusOne)
+TEST(SerialOpen, MissingDeviceGivesMinusOne)
 {
    EXPECT_EQ(hardware_open_serial_port("/nonexistent/ttyX", 9600), -1);
    EXPECT_EQ(hardware_open_serial_port(nullptr, 9600), -1);

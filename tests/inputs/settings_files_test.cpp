@@ -14,21 +14,12 @@
 
 #include "base/config.h"
 #include "base/ctrl_settings.h"
+#include "test_helpers.h"
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-   std::ifstream f(path);
-   std::stringstream s;
-   s << f.rdbuf();
-   return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-   std::ofstream(path) << text;
-}
+using testhelp::readFile;
+using testhelp::writeFile;
 
 // The first n lines of a text.
 std::string firstLines(const std::string& text, int n)

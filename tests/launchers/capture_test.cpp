@@ -1,6 +1,7 @@
 // Camera capture on the simulated board: VEYE settings lines of both script families, the capture
 // command lines of every camera kind, the capture log, and the transmit and receive video
 // pipelines running as real processes with the stream flowing through the named pipe.
+#include "csi_model.h"
 #include "launchers_fixture.h"
 
 #include "base/launchers.h"
@@ -38,33 +39,6 @@ protected:
       Board::write("config/system_type.txt", "1 1 " + std::to_string(type) + "\n");
    }
 
-   // Default CSI profile and encoder settings, as the unit tests of the options use them.
-   static void setup(Model& m, int cameraType, int width = 853, int height = 480)
-   {
-      m.camera_type = (uint8_t)cameraType;
-      m.camera_profile = 0;
-      camera_parameters_t& p = m.camera_params[0];
-      memset(&p, 0, sizeof(p));
-      p.brightness = 47;
-      p.contrast = 60;
-      p.saturation = 80;
-      p.sharpness = 110;
-      p.drc = 2;
-      p.exposure = 2;
-      p.whitebalance = 1;
-      p.metering = 2;
-      m.video_params.width = width;
-      m.video_params.height = height;
-      m.video_params.fps = 30;
-      m.video_params.keyframe = 7;
-      m.video_params.bitrate = 5000000;
-      m.insert_headers = true;
-      m.h264_profile = 2;
-      m.h264_level = 2;
-      m.intra_refresh = 0;
-      m.nice_video = -9;
-      m.ionice_video = 0;
-   }
    // The VEYE script lines run, without the shared head and tail.
    static Lines veyeParts()
    {
@@ -94,7 +68,7 @@ protected:
 TEST_F(Capture, NonVeyeCameraGetsNoSettingsLines)
 {
    Model m;
-   setup(m, 0);
+   csiDefaults(m, 0);
    for ( int detected : {0, 7, 128} )
    {
       detectedCamera(detected);
@@ -108,7 +82,7 @@ TEST_F(Capture, CsFamilyLinesForTheVeye307)
 {
    detectedCamera(4);
    Model m;
-   setup(m, 4, 1280, 720);
+   csiDefaults(m, 4, 1280, 720);
    camera_parameters_t& p = m.camera_params[0];
    p.brightness = 50;
    p.contrast = 40;
@@ -142,7 +116,7 @@ TEST_F(Capture, VeyeFamilyLinesFor327And290)
    {
       detectedCamera(type);
       Model m;
-      setup(m, type, 1920, 1080);
+      csiDefaults(m, type, 1920, 1080);
       camera_parameters_t& p = m.camera_params[0];
       p.brightness = 45;
       p.contrast = 50;
@@ -175,7 +149,7 @@ TEST_F(Capture, VeyeFamilyShutterSharpnessAndDrcBoundaries)
 {
    detectedCamera(3);
    Model m;
-   setup(m, 3, 1920, 1080);
+   csiDefaults(m, 3, 1920, 1080);
    const struct
    {
       unsigned s;
@@ -288,7 +262,7 @@ TEST_F(Capture, CommandLinesOfEveryCameraAndPriority)
       SCOPED_TRACE(c.name);
       detectedCamera(c.type);
       Model m;
-      setup(m, c.type, c.width, c.height);
+      csiDefaults(m, c.type, c.width, c.height);
       m.ionice_video = c.io;
       std::remove((Board::home() + "/tmp/zarn/fifo").c_str()); // a plain file takes the stream here
       clearLog();
@@ -356,7 +330,7 @@ TEST_F(Capture, MissingModelAndUnwritableCaptureLog)
    detectedCamera(0);
    mkdir((Board::home() + "/" VIDEO_CAPTURE_LOG_FILE).c_str(), 0755);
    Model m;
-   setup(m, 0);
+   csiDefaults(m, 0);
    EXPECT_EQ(launch_vehicle_video_capture(&m), 1);
    EXPECT_TRUE(contains(Board::read("logs/log_errors_soft.txt"),
                         "Failed to save current video config log to file: logs/log_current_video_config.txt"));
@@ -367,7 +341,7 @@ TEST_F(Capture, MissingModelAndUnwritableCaptureLog)
 TEST_F(Capture, WhiteBalanceSwitch)
 {
    Model m;
-   setup(m, 0);
+   csiDefaults(m, 0);
    m.camera_params[1] = m.camera_params[0];
    m.camera_params[1].flags = 2;
    m.setAWBMode();
@@ -392,7 +366,7 @@ TEST_F(Capture, TransmitPipelineStreamsThroughTheNamedPipe)
       SCOPED_TRACE(c.tool);
       detectedCamera(c.type);
       Model m;
-      setup(m, c.type);
+      csiDefaults(m, c.type);
       m.nice_video = -6;
       m.ionice_video = 3;
       clearLog();

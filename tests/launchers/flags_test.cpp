@@ -1,6 +1,7 @@
 // Capture tool options built from a model: camera options of the active profile, encoder
 // options, their order and boundaries, the bound of the output buffer, and the profile names.
 #include "base/models.h"
+#include "csi_model.h"
 
 #include <gtest/gtest.h>
 
@@ -10,39 +11,6 @@
 #include <string>
 
 namespace {
-
-// A model with the default camera profile and encoder settings of a CSI camera.
-void csiDefaults(Model& m)
-{
-   m.camera_type = 0;
-   m.camera_profile = 0;
-   m.developer_mode = false;
-   camera_parameters_t& p = m.camera_params[0];
-   memset(&p, 0, sizeof(p));
-   p.brightness = 47;
-   p.contrast = 60;
-   p.saturation = 80;
-   p.sharpness = 110;
-   p.drc = 2;
-   p.exposure = 2;
-   p.whitebalance = 1;
-   p.metering = 2;
-   p.analog_gain = 2.0f;
-   p.awb_gain_b = 1.5f;
-   p.awb_gain_r = 1.4f;
-   m.video_params.width = 853;
-   m.video_params.height = 480;
-   m.video_params.fps = 30;
-   m.video_params.keyframe = 7;
-   m.video_params.bitrate = 5000000;
-   m.force_low_bitrate = false;
-   m.use_fixed_qp = false;
-   m.fixed_qp_value = 20;
-   m.insert_headers = true;
-   m.h264_profile = 2;
-   m.h264_level = 2;
-   m.intra_refresh = 0;
-}
 
 std::string cameraFlags(Model& m)
 {

@@ -4,11 +4,12 @@
 
 #include "base/base.h"
 #include "base/hw_procs.h"
+#include "board_test.h"
 #include "simboard.h"
+#include "test_helpers.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,21 +19,12 @@ namespace launchtest {
 
 using Lines = std::vector<std::string>;
 
-inline bool contains(const std::string& text, const std::string& part)
-{
-   return text.find(part) != std::string::npos;
-}
+using testhelp::contains;
 
-class OnBoard : public ::testing::Test
+class OnBoard : public testhelp::OnBoard
 {
 protected:
-   void SetUp() override
-   {
-      ASSERT_TRUE(simboard::Board::inside());
-      for ( const char* d : {"config", "logs", "tmp/zarn"} )
-         std::filesystem::create_directories(simboard::Board::home() + "/" + d);
-      log_init("Test");
-   }
+   OnBoard() : testhelp::OnBoard("Test") {}
    void TearDown() override { board.stopSiblings(); }
 
    // Log lines of the system log without their time stamp and component ("Test: ").
@@ -123,8 +115,6 @@ protected:
          s.pop_back();
       return s;
    }
-
-   simboard::Board board;
 };
 
 } // namespace launchtest

@@ -25,8 +25,11 @@
 #include "base/radiolink.h"
 #include "base/radiopackets2.h"
 #include "base/shared_mem.h"
+#include "test_helpers.h"
 
 namespace {
+
+using testhelp::readFile;
 
 const int kPort = 5;
 
@@ -61,23 +64,10 @@ pid_t StartTool(const std::vector<std::string>& args, const std::string& out, co
    return pid;
 }
 
-std::string ReadFile(const std::string& path)
-{
-   std::ifstream f(path);
-   std::stringstream s;
-   s << f.rdbuf();
-   return s.str();
-}
-
 // The complete lines the program has printed so far.
 std::vector<std::string> Lines(const std::string& path)
 {
-   std::vector<std::string> lines;
-   std::string text = ReadFile(path);
-   size_t at = 0;
-   for ( size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1 )
-      lines.push_back(text.substr(at, nl - at));
-   return lines;
+   return testhelp::completeLines(readFile(path));
 }
 
 // One JSON line, read by the few fields the tests look at.
@@ -313,7 +303,7 @@ TEST_P(LinkStatsFigures, MatchWhatTheChannelDid)
    }));
    // Two more readings see the drained link.
    ASSERT_TRUE(ServeLines(2));
-   ASSERT_EQ(0, StopTool()) << ReadFile(Err());
+   ASSERT_EQ(0, StopTool()) << readFile(Err());
 
    std::vector<Reading> readings = Readings(Out());
    ASSERT_GE(readings.size(), 3u);
@@ -391,7 +381,7 @@ TEST_P(LinkStatsPassPhrase, DiagnosisOnlyWhenEveryFrameFails)
       return m_Stats->interfaces[1].totalReceivedPackets + m_Stats->interfaces[1].totalCrcFailedPackets > 0;
    }));
    ASSERT_TRUE(ServeLines(10));
-   ASSERT_EQ(0, StopTool()) << ReadFile(Err());
+   ASSERT_EQ(0, StopTool()) << readFile(Err());
 
    std::vector<Reading> readings = Readings(Out());
    ASSERT_GE(readings.size(), 10u);
@@ -412,8 +402,8 @@ TEST_P(LinkStatsPassPhrase, DiagnosisOnlyWhenEveryFrameFails)
    }
    // The table of one snapshot says the same in words, with the signal of a link that never
    // had a good packet as "-".
-   ASSERT_EQ(0, RunToolServing({"--once"}, m_Dir + "/once.out")) << ReadFile(Err());
-   std::string table = ReadFile(m_Dir + "/once.out");
+   ASSERT_EQ(0, RunToolServing({"--once"}, m_Dir + "/once.out")) << readFile(Err());
+   std::string table = readFile(m_Dir + "/once.out");
    EXPECT_NE(std::string::npos, table.find("\nwlan1    B ")) << table;
    if ( c.mismatch )
    {
@@ -463,9 +453,9 @@ TEST_F(LinkStatsAir, SilentAdapterIsReportedAfterTwoSeconds)
    ASSERT_TRUE(Serve([&]() {
       std::vector<Reading> r = Readings(Out());
       return !r.empty() && r.back().Diagnosis("no_frames", "wlan2");
-   })) << ReadFile(Out());
+   })) << readFile(Out());
    ASSERT_TRUE(ServeLines(3));
-   ASSERT_EQ(0, StopTool()) << ReadFile(Err());
+   ASSERT_EQ(0, StopTool()) << readFile(Err());
 
    std::vector<Reading> readings = Readings(Out());
    bool reported = false;
@@ -537,9 +527,9 @@ TEST(LinkStatsSegment, MissingOrWrongSizeIsAnError)
          ASSERT_EQ(pid, waitpid(pid, &status, 0));
          ASSERT_TRUE(WIFEXITED(status)) << c.name << ": killed by signal " << WTERMSIG(status);
          EXPECT_EQ(1, WEXITSTATUS(status)) << c.name;
-         EXPECT_NE(std::string::npos, ReadFile(dir + "/err").find(c.message))
-            << c.name << ": " << ReadFile(dir + "/err");
-         EXPECT_EQ("", ReadFile(dir + "/out")) << c.name;
+         EXPECT_NE(std::string::npos, readFile(dir + "/err").find(c.message))
+            << c.name << ": " << readFile(dir + "/err");
+         EXPECT_EQ("", readFile(dir + "/out")) << c.name;
       }
    }
    // The program only reads: the missing segment was not created.

@@ -11,6 +11,7 @@
 #include "base/models.h"
 #include "model_test_util.h"
 #include "simboard.h"
+#include "test_helpers.h"
 
 using namespace modeltest;
 using simboard::Board;
@@ -388,80 +389,24 @@ TEST_F(ModelFile, CountsAndTokensAreBoundedByTheRecord)
 
 namespace {
 
-// A version-6 (or 5) file as earlier software wrote it.
-std::string oldFile(int version, bool customRc, unsigned telemetryFlags)
+// A version-6 file as earlier software wrote it, from data/: vehicle_v6_custom_rc.mdl has
+// custom channel ranges and telemetry flags 0, vehicle_v6.mdl the default ranges and flags 13.
+// A version-5 file has the same lines under "ver: 5".
+std::string oldFile(int version, bool customRc)
 {
-   std::ostringstream s;
-   s << "ver: " << version << "\n"
-     << "vIII.4stamp\n"
-     << "savecounter: 12\n"
-     << "id: 1070 123456 3 16\n"
-     << "Old_Drone\n"
-     << "2 3338665984 -7 55 66\n"
-     << "0 4 100 1\n"
-     << "cpu: -12 -2 -1\n"
-     << "3 900 400\n"
-     << "radio: 2\n"
-     << "  111 2472 2 16712707 00C0CAABCDEF- B-\n"
-     << "  99 5745 10 16712707 112233445566- S2-\n"
-     << "1 77 35 11 27\n"
-     << "xyz: 1 2 3 4\n"
-     << "relay: 1 0 8 9\n"
-     << "ctrl: 2\n"
-     << "  1 2 3 4 AAAA- B-\n"
-     << "  5 6 7 8 CCCC- D-\n"
-     << "1 2 3 4 5 6 7 8\n"
-     << "telem: 3 0 9 1 0\n"
-     << "2 115200 0 57600\n"
-     << "9 250 " << telemetryFlags << "\n"
-     << "4 19200\n"
-     << "0\n"
-     << "video: 0 5 1 1250\n"
-     << "0 5000000 4000000\n"
-     << "1280 720 48 9\n"
-     << "1 21\n"
-     << "1 2 2 0\n"
-     << "2 16721992 0 0\n"
-     << "0 0\n"
-     << "cam_profile: 1\n"
-     << "0\n";
-   for ( int p = 0; p < 3; p++ )
-      s << "cam: 0 1\n"
-        << "47 60 80 110\n"
-        << "2 1 2 2\n"
-        << "2.000000 1.500000 1.400000\n"
-        << "72.000000 45.000000\n"
-        << "0 0 0 0\n"
-        << " 0 0 0 0 0 0\n";
-   s << "osd: 2 1 3.200000 1 0\n"
-     << "1 0 0 0 0\n"
-     << "1 1 1 0 0 0 45\n"
-     << "1 2\n"
-     << "3 0\n"
-     << "rc: 0 0 1 40\n"
-     << "1\n"
-     << "0 57600 0 57600\n";
-   for ( int c = 0; c < 16; c++ )
-      s << (customRc ? "0 1400 900 2100 600 0 0\n" : "0 1500 1000 2000 500 0 0\n");
-   s << "700 0 " << (customRc ? 12 : 8) << "\n"
-     << "0\n"
-     << "1\n"
-     << " 0 0 0 0 0 0 0 0 0\n"
-     << "misc: 1\n"
-     << "5 6 7\n"
-     << "8 9 10\n"
-     << "11\n"
-     << "-12 -4\n"
-     << "-6\n"
-     << "0\n";
-   return s.str();
+   std::string text = testhelp::readFile(std::string(ZARN_MODEL_DATA_DIR) +
+                                         (customRc ? "/vehicle_v6_custom_rc.mdl" : "/vehicle_v6.mdl"));
+   EXPECT_EQ(0u, text.rfind("ver: 6\n", 0));
+   if ( 5 == version && !text.empty() )
+      text[5] = '5';
+   return text;
 }
 
 } // namespace
 
 TEST_F(ModelFile, Version6FileIsReadAndRewrittenAsVersion7)
 {
-   Board::write(kMain, oldFile(6, true, 0));
+   Board::write(kMain, oldFile(6, true));
    Model b;
    b.setCameraName("Kept");
    b.video_link_profiles[1].flags = 3;
@@ -520,7 +465,7 @@ TEST_F(ModelFile, Version6FileIsReadAndRewrittenAsVersion7)
 
 TEST_F(ModelFile, Version5FileDiscardsItsRemoteControlSettings)
 {
-   Board::write(kMain, oldFile(5, true, 0));
+   Board::write(kMain, oldFile(5, true));
    Model b;
    ASSERT_EQ(b.loadFromFile(kMain, true), 1);
    EXPECT_EQ(b.getLoadedFileVersion(), 5u);
@@ -549,7 +494,7 @@ TEST_F(ModelFile, OldFileFailuresEndTheLoad)
    };
    for ( const auto& c : cases )
    {
-      std::string text = oldFile(c.version, false, 13);
+      std::string text = oldFile(c.version, false);
       const size_t at = text.find(c.find);
       ASSERT_NE(at, std::string::npos);
       text.replace(at, c.find.size(), c.replace);
@@ -563,17 +508,17 @@ TEST_F(ModelFile, OldFileFailuresEndTheLoad)
 
 TEST_F(ModelFile, BadVersion6MainWithGoodVersion6BackupIsRepairedAsVersion7)
 {
-   Board::write(kBackup, oldFile(6, false, 13));
-   Board::write(kMain, oldFile(6, false, 13).substr(0, 300));
+   Board::write(kBackup, oldFile(6, false));
+   Board::write(kMain, oldFile(6, false).substr(0, 300));
    Model b;
    ASSERT_EQ(b.loadFromFile(kMain, true), 1);
    EXPECT_EQ(b.getLoadedFileVersion(), 6u);
    EXPECT_STREQ(b.vehicle_name, "Old Drone");
    EXPECT_EQ(fileLines(kMain)[0], "ver: 7");
-   EXPECT_EQ(Board::read(kBackup), oldFile(6, false, 13));
+   EXPECT_EQ(Board::read(kBackup), oldFile(6, false));
 
    // A good version-6 main file next to a bad backup is simply loaded.
-   Board::write(kMain, oldFile(6, false, 13));
+   Board::write(kMain, oldFile(6, false));
    Board::write(kBackup, "bad");
    Model c;
    ASSERT_EQ(c.loadFromFile(kMain, true), 1);
@@ -628,7 +573,7 @@ TEST_F(ModelFile, OldFilesCutAfterEachLine)
       size_t kept = 0;
       fields >> version >> kept;
       std::vector<std::string> lines;
-      std::istringstream all(oldFile(version, true, 0));
+      std::istringstream all(oldFile(version, true));
       for ( std::string l; std::getline(all, l); )
          lines.push_back(l);
       ASSERT_LE(kept, lines.size());

@@ -506,10 +506,10 @@ void PrintTo(const LadderCase& c, std::ostream* os)
    *os << c.name;
 }
 
-class Ladder : public PluginHost, public ::testing::WithParamInterface<LadderCase>
+class PluginLadder : public PluginHost, public ::testing::WithParamInterface<LadderCase>
 {};
 
-TEST_P(Ladder, DrawsSymbolBankAndTurnedLadder)
+TEST_P(PluginLadder, DrawsSymbolBankAndTurnedLadder)
 {
    const LadderCase& c = GetParam();
    const std::vector<Call>& calls =
@@ -533,7 +533,7 @@ TEST_P(Ladder, DrawsSymbolBankAndTurnedLadder)
 const std::vector<int> kEvery5 = {-20, -15, -10, -5, 0, 5, 10, 15, 20};
 
 INSTANTIATE_TEST_SUITE_P(
-   Plugin, Ladder,
+   Plugin, PluginLadder,
    ::testing::Values(LadderCase{"Level", 0, 0, 1, 0, 0, 0, kEvery5},
                      LadderCase{"RollRight30", 30, 0, 1, 0, -30, 0, kEvery5},
                      LadderCase{"RollLeft45Truncated", -45.7f, 0, 1, 0, 45, 0, kEvery5},
@@ -567,10 +567,10 @@ void PrintTo(const WarningCase& c, std::ostream* os)
    *os << c.name;
 }
 
-class Warning : public PluginHost, public ::testing::WithParamInterface<WarningCase>
+class PluginWarning : public PluginHost, public ::testing::WithParamInterface<WarningCase>
 {};
 
-TEST_P(Warning, MarksAndSymbolAtTheLimitTurnToWarningColour)
+TEST_P(PluginWarning, MarksAndSymbolAtTheLimitTurnToWarningColour)
 {
    const WarningCase& c = GetParam();
    const std::vector<Call>& calls = draw(Records().limit(c.limit).roll(c.roll));
@@ -590,7 +590,7 @@ TEST_P(Warning, MarksAndSymbolAtTheLimitTurnToWarningColour)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-   Plugin, Warning,
+   Plugin, PluginWarning,
    ::testing::Values(WarningCase{"Limit10Level", 10, 0, "instruments", {-20, -15, -10, 10, 15, 20}},
                      WarningCase{"Limit10Roll9_9", 10, 9.9f, "instruments", {-20, -15, -10, 10, 15, 20}},
                      WarningCase{"Limit10Roll10", 10, 10, "warning", {-20, -15, -10, 10, 15, 20}},

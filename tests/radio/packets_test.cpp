@@ -17,8 +17,11 @@
 #include "base/shared_mem.h"
 #include "link_sides.h"
 #include "nic_file.h"
+#include "test_helpers.h"
 
 namespace {
+
+using testhelp::concat;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -33,14 +36,6 @@ Bytes WithCrc(Bytes p, int crcLength = -1)
    return p;
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-   Bytes all;
-   for ( const Bytes& p : parts )
-      all.insert(all.end(), p.begin(), p.end());
-   return all;
-}
-
 Bytes Build(const Bytes& data, int port = 5, int encrypt = 0)
 {
    Bytes out(data.size() + RADIO_MAX_FRAME_HEADERS_LENGTH, 0xEE);
@@ -51,7 +46,7 @@ Bytes Build(const Bytes& data, int port = 5, int encrypt = 0)
 
 // A temporary install directory whose NIC info file lists two interfaces, so the lazy
 // interface list is loaded from it and never discovered from the machine.
-class PacketsTest : public ::testing::Test
+class Packets : public ::testing::Test
 {
 protected:
    void SetUp() override
@@ -87,7 +82,7 @@ const RateCase kRateCases[] = {
    {"Mcs2AfterFlags0", -3, 0x00, 13, 12, 2}, {"Flag01ForcesMcsHeader", 24, 0x41, 13, 12, 0},
 };
 
-class FramingRate : public PacketsTest, public ::testing::WithParamInterface<RateCase>
+class FramingRate : public Packets, public ::testing::WithParamInterface<RateCase>
 {};
 void PrintTo(const RateCase& c, std::ostream* os)
 {
@@ -116,7 +111,7 @@ TEST_P(FramingRate, SelectsRadiotapHeaderAndRate)
 INSTANTIATE_TEST_SUITE_P(Packets, FramingRate, ::testing::ValuesIn(kRateCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PacketsTest, FrameFlagsSetStbcAndLdpcBits)
+TEST_F(Packets, FrameFlagsSetStbcAndLdpcBits)
 {
    radio_set_out_datarate(-2);
    radio_set_frames_flags(0x43);
@@ -136,7 +131,7 @@ struct HeaderCase
    uint8_t fc0, fc1;
 };
 
-TEST_F(PacketsTest, FrameFlagsSelect80211HeaderAndPortByte)
+TEST_F(Packets, FrameFlagsSelect80211HeaderAndPortByte)
 {
    const HeaderCase cases[] = {
       {0xA0, 5, 0xB4, 0x01},  {0x60, 24, 0x08, 0x02}, {0x20, 5, 0x08, 0x01},
@@ -166,12 +161,12 @@ TEST_F(PacketsTest, FrameFlagsSelect80211HeaderAndPortByte)
    radio_set_frames_flags(0x40);
 }
 
-TEST_F(PacketsTest, BuildStoresCrcOfEachPacketAndLeavesDataUnchanged)
+TEST_F(Packets, BuildStoresCrcOfEachPacketAndLeavesDataUnchanged)
 {
    radio_set_out_datarate(12);
    radio_set_frames_flags(0x40);
    Bytes headerOnly = Packet(3, 60, 0, PACKET_FLAGS_HEADER_ONLY_CRC);
-   Bytes data = Concat({Packet(1, 30), Packet(2, 50), headerOnly});
+   Bytes data = concat({Packet(1, 30), Packet(2, 50), headerOnly});
    Bytes copy = data;
    Bytes f = Build(data);
    EXPECT_EQ(copy, data);
@@ -185,21 +180,21 @@ TEST_F(PacketsTest, BuildStoresCrcOfEachPacketAndLeavesDataUnchanged)
       EXPECT_EQ(0, memcmp(p + at, data.data() + at, 26)) << at;
 }
 
-TEST_F(PacketsTest, BuildStopsAtAPacketThatDoesNotFit)
+TEST_F(Packets, BuildStopsAtAPacketThatDoesNotFit)
 {
    Bytes second = Packet(2, 50);
    second[12] = 200; // claims more than is there
-   Bytes data = Concat({Packet(1, 30), second});
+   Bytes data = concat({Packet(1, 30), second});
    Bytes f = Build(data);
    const uint8_t* p = f.data() + f.size() - data.size();
    EXPECT_EQ(1, packet_check_crc(p, 30));
    EXPECT_EQ(0, memcmp(p + 30, second.data(), second.size()));
 }
 
-TEST_F(PacketsTest, EncipheredPacketsCheckOnlyWithTheSamePassPhrase)
+TEST_F(Packets, EncipheredPacketsCheckOnlyWithTheSamePassPhrase)
 {
    ASSERT_EQ(1, spp("pass phrase 1"));
-   Bytes plain = Concat({Packet(10, 80), Packet(11, 40)});
+   Bytes plain = concat({Packet(10, 80), Packet(11, 40)});
    Bytes f = Build(plain, 5, 1);
    uint8_t* p = f.data() + f.size() - plain.size();
    EXPECT_EQ(PACKET_FLAGS_ENCRYPTED, p[4] & PACKET_FLAGS_ENCRYPTED);
@@ -275,10 +270,10 @@ const CheckCase kCheckCases[] = {
    {"HeaderOnlyCrcBelow4", HeaderOnly(3), 64, Outcome::CrcFailed, 0},
    {"HeaderOnlyCrcBeyondTotal", HeaderOnly(65), 64, Outcome::CrcFailed, 0},
    {"Good", WithCrc(Packet(1, 40, 300)), 40, Outcome::Good, 40},
-   {"GoodFollowedByMore", Concat({WithCrc(Packet(1, 40, 300)), Packet(2, 60)}), 100, Outcome::Good, 40},
+   {"GoodFollowedByMore", concat({WithCrc(Packet(1, 40, 300)), Packet(2, 60)}), 100, Outcome::Good, 40},
 };
 
-class PacketCheck : public PacketsTest, public ::testing::WithParamInterface<CheckCase>
+class PacketCheck : public Packets, public ::testing::WithParamInterface<CheckCase>
 {};
 void PrintTo(const CheckCase& c, std::ostream* os)
 {
@@ -339,7 +334,7 @@ const LossCase kLossCases[] = {
    {"LateAcrossTheWrap", {0xFFFFFFFE, 0x00000001, 0xFFFFFFFF, 0x00000002}, 0xFFFFFE + 2, 0xFFFFFE, 0x00000002},
 };
 
-class PacketLoss : public PacketsTest, public ::testing::WithParamInterface<LossCase>
+class PacketLoss : public Packets, public ::testing::WithParamInterface<LossCase>
 {};
 void PrintTo(const LossCase& c, std::ostream* os)
 {
@@ -378,7 +373,7 @@ TEST_P(PacketLoss, CountsGapsPerStream)
 INSTANTIATE_TEST_SUITE_P(Packets, PacketLoss, ::testing::ValuesIn(kLossCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PacketsTest, GoodPacketTakesSignalAndRateOfItsInterface)
+TEST_F(Packets, GoodPacketTakesSignalAndRateOfItsInterface)
 {
    hw_nic_info_t* nic = hardware_get_nic_info(1);
    ASSERT_NE(nullptr, nic);
@@ -393,7 +388,7 @@ TEST_F(PacketsTest, GoodPacketTakesSignalAndRateOfItsInterface)
 
 // Sibling programs read the capture handle from the record where a pointer fits its 32 bits (the
 // boards); elsewhere the record only marks an open capture. The file never keeps a handle.
-TEST_F(PacketsTest, CaptureHandleSitsInTheRecordWhereAPointerFits)
+TEST_F(Packets, CaptureHandleSitsInTheRecordWhereAPointerFits)
 {
    hw_nic_info_t* nic = hardware_get_nic_info(1);
    ASSERT_NE(nullptr, nic);
@@ -418,7 +413,7 @@ TEST_F(PacketsTest, CaptureHandleSitsInTheRecordWhereAPointerFits)
    EXPECT_EQ(nullptr, hardware_nic_get_capture_handle(nic));
 }
 
-TEST_F(PacketsTest, WithoutStatsOrWithAnIndexOutsideTheRecordNothingIsCounted)
+TEST_F(Packets, WithoutStatsOrWithAnIndexOutsideTheRecordNothingIsCounted)
 {
    Bytes p = WithCrc(Packet(9, 40));
    int crcOk = 0;
@@ -435,7 +430,7 @@ TEST_F(PacketsTest, WithoutStatsOrWithAnIndexOutsideTheRecordNothingIsCounted)
 // ---------------------------------------------------------------------------------------
 // Pipe reader
 
-class PipeTest : public ::testing::Test
+class PacketPipe : public ::testing::Test
 {
 protected:
    void SetUp() override { ASSERT_EQ(0, pipe(m_Fd)); }
@@ -452,10 +447,10 @@ protected:
    int m_Held = 0;
 };
 
-TEST_F(PipeTest, TwoPacketsInOneReadAreDeliveredOneByOne)
+TEST_F(PacketPipe, TwoPacketsInOneReadAreDeliveredOneByOne)
 {
    Bytes a = WithCrc(Packet(1, 100)), b = WithCrc(Packet(2, 60));
-   Write(Concat({a, b}));
+   Write(concat({a, b}));
    ASSERT_EQ(m_Out, Read());
    EXPECT_EQ(0, memcmp(m_Out, a.data(), a.size()));
    EXPECT_EQ(60, m_Held);
@@ -466,7 +461,7 @@ TEST_F(PipeTest, TwoPacketsInOneReadAreDeliveredOneByOne)
    EXPECT_EQ(nullptr, Read(0));
 }
 
-TEST_F(PipeTest, PacketSplitOverWritesIsDeliveredWhenComplete)
+TEST_F(PacketPipe, PacketSplitOverWritesIsDeliveredWhenComplete)
 {
    Bytes a = WithCrc(Packet(1, 300));
    Write(Bytes(a.begin(), a.begin() + 10));
@@ -479,9 +474,9 @@ TEST_F(PipeTest, PacketSplitOverWritesIsDeliveredWhenComplete)
    EXPECT_EQ(0, memcmp(m_Out, a.data(), a.size()));
 }
 
-TEST_F(PipeTest, DamagedOrOversizedPacketDropsEverythingHeld)
+TEST_F(PacketPipe, DamagedOrOversizedPacketDropsEverythingHeld)
 {
-   Write(Concat({Damaged(WithCrc(Packet(1, 100)), 50), WithCrc(Packet(2, 60))}));
+   Write(concat({Damaged(WithCrc(Packet(1, 100)), 50), WithCrc(Packet(2, 60))}));
    EXPECT_EQ(nullptr, Read());
    EXPECT_EQ(0, m_Held);
 
@@ -498,7 +493,7 @@ TEST_F(PipeTest, DamagedOrOversizedPacketDropsEverythingHeld)
    EXPECT_EQ(0, memcmp(m_Out, good.data(), good.size()));
 }
 
-TEST_F(PipeTest, FullBufferOfPacketsIsDeliveredWhole)
+TEST_F(PacketPipe, FullBufferOfPacketsIsDeliveredWhole)
 {
    Bytes all;
    for ( int i = 0; i < 4; i++ )
@@ -515,7 +510,7 @@ TEST_F(PipeTest, FullBufferOfPacketsIsDeliveredWhole)
    EXPECT_EQ(nullptr, Read(0));
 }
 
-TEST_F(PipeTest, InvalidDescriptorOrHeldCountDeliversNothing)
+TEST_F(PacketPipe, InvalidDescriptorOrHeldCountDeliversNothing)
 {
    EXPECT_EQ(nullptr, try_read_pipe(-1, 0, m_Buffer, &m_Held, m_Out));
    m_Held = 100000; // a count no buffer of 1600 bytes can hold
@@ -590,7 +585,7 @@ Bytes CapturedFrame(int flags)
 
 // Each frame's own Flags field decides whether 4 FCS bytes are cut off; a frame without the field
 // has none, whatever an earlier frame said. The record keeps the last Flags value seen.
-TEST_F(PacketsTest, FcsIsCutByTheFramesOwnFlagsOnly)
+TEST_F(Packets, FcsIsCutByTheFramesOwnFlagsOnly)
 {
    const int frames[] = {0x10, -1, -1, 0x00, 0x10, 0x10, -1};
    std::string path = m_Dir + "/frames.pcap";

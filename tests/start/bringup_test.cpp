@@ -5,6 +5,7 @@
 #include "base/hardware.h"
 #include "base/models.h"
 #include "nics_check.h"
+#include "test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ using simboard::Nic;
 
 namespace {
 
+using testhelp::contains;
+
 const Nic kNicA{"wlan0", "rtl88xxau", "00:c0:ca:aa:aa:01", "1-1.3", 0, simboard::kBands58};
 const Nic kNicB{"wlan1", "rtl88xxau", "00:c0:ca:bb:bb:02", "1-1.2", 1, simboard::kBands58};
 const Nic kNicC24{"wlan1", "rt2800usb", "00:c0:ca:cc:cc:03", "1-1.2", 1, simboard::kBands24};
@@ -34,11 +37,6 @@ std::string mac(const Nic& n)
       if ( c != ':' )
          m += (char)toupper((unsigned char)c);
    return m;
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-   return text.find(part) != std::string::npos;
 }
 
 // The messages appear in the system log in this order (each as the end of a line).

@@ -1,5 +1,6 @@
 // zarn_start on the simulated board: the real program, its console, files and commands.
 #include "simboard.h"
+#include "test_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,10 @@ using simboard::Tty;
 
 namespace {
 
+using testhelp::contains;
+using testhelp::count;
+
 const char* kSem = "/dev/shm/sem.ZARN_STARTED_SEMAPHORE";
-
-bool contains(const std::string& text, const std::string& part)
-{
-   return text.find(part) != std::string::npos;
-}
-
-int count(const std::string& text, const std::string& part)
-{
-   int n = 0;
-   for ( size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1) )
-      n++;
-   return n;
-}
 
 class StartFirstPhase : public ::testing::Test
 {
