@@ -84,6 +84,7 @@ void config_file_add_value(const char* path, const char* key, int value);
 void save_simple_config_fileU(const char* path, u32 value);
 // The stored value, or defaultValue when the file is missing or holds no number.
 u32 load_simple_config_fileU(const char* path, u32 defaultValue);
+// The same for a signed value.
 void save_simple_config_fileI(const char* path, int value);
 // The stored value, or defaultValue (the file is then rewritten with it when it was invalid).
 int load_simple_config_fileI(const char* path, int defaultValue);

@@ -6,6 +6,11 @@
 // running cat, iw, vcgencmd and the VEYE scripts; the button, buzzer and LED pins under /sys/class/gpio
 // and "gpio -g mode" for their pull resistors; /dev/input/js0..5; serial ports given by the caller.
 // Single-threaded: all state is process-global, unguarded.
+// Contract of every function here, unless its comment says more: failures are logged and give the
+// result named beside the function; records and texts returned are process-global (the interface,
+// joystick and board-name tables) and live as long as the process, never freed by the caller; the
+// detection, enumeration, mount and clock functions block while the child shells they start run
+// (each shell line waits for its program); only camera detection and the joystick read sleep.
 #pragma once
 
 #include <assert.h> // static_assert in C11
@@ -23,26 +28,41 @@
 extern "C" {
 #endif
 
-int hardware_getBoardType(void); // reads the revision, logs it and the board name
+// Board / Wi-Fi type code of the revision in /proc/cpuinfo (through a child shell, so both block
+// for it); 0 when the revision is missing or unknown. The board type is logged with its name.
+int hardware_getBoardType(void);
 int hardware_getWifiType(void);
 const char* hardware_get_board_name(int boardType); // constant text, "N/A" for unknown codes
 const char* hardware_get_wifi_name(int wifiType);   // constant text, "N/A" for unknown codes
-int hardware_detectBoardType(void);                 // board type code; writes the board and Wi-Fi files
+// Board type code (0 unknown); writes config/board.txt, config/wifi.txt and the /boot copies. A
+// file that cannot be written is skipped (the config/ ones with a soft error); blocks for its shells.
+int hardware_detectBoardType(void);
 
-int hardware_detectSystemType(void);  // 1 vehicle or relay, 0 controller; detects once per process
-int hardware_isVehicleDetected(void); // from the cache or config/system_type.txt
-int hardware_hasCamera(void);
-int hardware_getCameraType(void);
-int hardware_isCameraVeye(void);
-int hardware_isCameraVeye307(void);
-int hardware_isCameraHDMI(void);
-int hardware_recheckCameraType(void); // 1 when a fresh detection changed the camera type
-int hardware_is_station(void);        // 1 when tmp/zarn/config_systype.txt says "STATION"
+// 1 vehicle or relay, 0 controller; detects once per process (type pin, /boot/forcevehicle, then up
+// to three camera searches 400 ms apart: it sleeps up to 1.2 s and blocks for the I2C and camera
+// tools) and saves config/system_type.txt (a failed save is a soft error, the result stands).
+int hardware_detectSystemType(void);
+// The stored role and camera: from this process's detection, else read once from
+// config/system_type.txt; a missing or unreadable file reads as controller without camera (type
+// 128). Never detect, never block beyond the file read.
+int hardware_isVehicleDetected(void);
+int hardware_hasCamera(void);                    // 1/0
+int hardware_getCameraType(void);                // camera type code
+int hardware_isCameraVeye(void);                 // 1 for the VEYE 327/290 family and the 307
+int hardware_isCameraVeye307(void);              // 1/0
+int hardware_isCameraHDMI(void);                 // 1/0
+// Searches the I2C cameras and the CSI module again (blocks and sleeps as the detection does) and
+// saves the file; 1 when the camera type changed, 0 otherwise (also when nothing was found).
+int hardware_recheckCameraType(void);
+int hardware_is_station(void); // 1 when tmp/zarn/config_systype.txt says "STATION"; 0 also unreadable
 
+// Reads config/system_type.txt into the stored role and camera (see the queries above); a missing
+// or malformed file gives controller without camera and is logged. Called by the queries themselves.
 void _hardware_load_system_type(void);
 
 // Pure helpers (text in, result out).
 // Board / Wi-Fi type of a revision code; exact lower-case comparison, 0 for anything else or null.
+// These parsers neither log nor block and keep no pointer.
 int hardware_board_type_from_revision(const char* szRevision);
 int hardware_wifi_type_from_revision(const char* szRevision);
 // Device id of a VEYE "veye_mipi_i2c.sh -r -f devid" answer: the hexadecimal digits that end the text
@@ -112,16 +132,24 @@ extern "C" {
 
 // Loads the list from the NIC info file or discovers it; 1 when a list is available, 0 when discovery
 // failed or found no interface.
+// Loads once per process: later calls return 1 at once. Discovery blocks for its iw and cat shells.
 int hardware_enumerate_nics(void);
-int hardware_load_nics(void); // 1 when the file was read and its checksum matched
+// 1 when the file was read, its checksum matched and every record is valid; 0 (soft error) leaves
+// the list as it was.
+int hardware_load_nics(void);
+// Replaces the file whole through a temporary file; a failed save is a soft error and leaves the
+// previous file.
 void hardware_save_nics(void);
-int hardware_load_nics_frequencies(void); // copies only the stored currentFrequency values
-void hardware_reset_nic_enumerated_flag(void);
+int hardware_load_nics_frequencies(void); // copies only the stored currentFrequency values; 1/0 as the load
+void hardware_reset_nic_enumerated_flag(void); // the next query enumerates (or loads) again
+// USB port labels from /sys/bus/usb/devices, then the list sorted by label; nothing for an empty list.
 void hardware_assign_usb_on_physical_order(void);
-void _hardware_log_nics(void);
+void _hardware_log_nics(void); // the list to the system log
 
-// Lazy queries: each enumerates first when the list was not yet loaded. Pointers point into the
-// process-global list and stay valid for the life of the process.
+// Lazy queries: each enumerates first when the list was not yet loaded (and blocks for that once).
+// Pointers point into the process-global list and stay valid for the life of the process; a reload
+// rewrites the records in place. Not found, an index out of range, or a null or empty key: null or
+// -1; a frequency of no band of the interface: 0.
 int hardware_get_nics_count(void);
 hw_nic_info_t* hardware_get_nic_info(int iNICIndex);
 char* hardware_get_nic_name(int iNICIndex);
@@ -142,11 +170,13 @@ char* hardware_get_nic_type_description(int typeAndDriver);
 char* hardware_get_nic_driver_description(int typeAndDriver);
 
 // Fills out[1] (tx power), out[2] (slot time), out[3] (thresh62) from the radio drivers' option files.
+// 1 when read, 0 when pOutput is null or a driver file exists but cannot be opened.
 int hardware_get_basic_radio_info(uint8_t* pOutput);
 
 // The capture handle of a record (see captureHandle). Setting null clears captureHandle. Where
 // pointers are 32 bits the handle is the field itself; on 64-bit builds a non-null handle sets the
 // field to 1 and is kept beside the record, so there records outside the list have no handle.
+// The handle stays the capture layer's; null record: nothing / null.
 void hardware_nic_set_capture_handle(hw_nic_info_t* pNICInfo, void* pHandle);
 void* hardware_nic_get_capture_handle(const hw_nic_info_t* pNICInfo);
 
@@ -182,7 +212,7 @@ int hardware_get_flags(void);     // throttling flags byte (now: bits 0-3, since
 
 // Pure parsers: "frequency(48)=1500000000" gives 1500 (MHz); "throttled=0x50005" gives 0x55.
 int hardware_parse_clock_mhz(const char* szText);
-int hardware_parse_throttled_flags(const char* szWord);
+int hardware_parse_throttled_flags(const char* szWord); // 0xffff when the word is no such answer
 #ifdef __cplusplus
 } // extern "C"
 #endif
@@ -222,12 +252,15 @@ static_assert(offsetof(hw_joystick_info_t, fd) == 522, "fd at 522");
 extern "C" {
 #endif
 
+// Joystick records are process-global (hardware_get_joystick_info). A rebuild of the list forgets
+// open descriptors without closing them: close the joysticks first. Enumeration and open block only
+// for the device files.
 void hardware_enum_joystick_interfaces(void); // (re)builds the list in device-number order
 int hardware_get_joystick_interfaces_count(void);
 hw_joystick_info_t* hardware_get_joystick_info(int index); // null outside 0 .. count-1
 int hardware_open_joystick(int index);                     // 1 open (also when it already was), 0 failure
-void hardware_close_joystick(int index);
-int hardware_is_joystick_opened(int index);
+void hardware_close_joystick(int index);     // closing a closed one is a soft error; unknown index: nothing
+int hardware_is_joystick_opened(int index); // 1/0, 0 for an unknown index
 // Reads events for about miliSec milliseconds (it blocks that long); number of events applied,
 // -1 for a closed or unknown joystick or a read error (which closes it).
 int hardware_read_joystick(int index, int miliSec);
@@ -270,9 +303,11 @@ int hardware_configure_serial(void); // always 1
 extern "C" {
 #endif
 
-int init_hardware(void);                 // 1 when every export and direction step succeeded
+// Pin set-up blocks for the sysfs writes and the "gpio -g mode" shells; no function here sleeps.
+// The key queries read what the last loop round saw (0 before set-up) and cannot fail.
+int init_hardware(void);                 // 1 when every export and direction step succeeded, else 0 (logged)
 int init_hardware_only_status_led(void); // type pin only; 1/0
-void hardware_release(void);
+void hardware_release(void);             // unexports every pin; failures are ignored
 
 void keyboard_loop(void);             // samples the buttons once (once set up)
 void hardware_loop(void);             // samples the buttons, then plays the LED patterns
@@ -291,10 +326,14 @@ int isKeyQA1Pressed(void);
 int isKeyQA2Pressed(void);
 int isKeyQA3Pressed(void);
 
+// Non-zero arguments read as presses until the next loop round.
 void hardware_override_keys(int menu, int back, int plus, int minus);
+// Keys held now count as released-and-unpressed: a press and a long press need a new push.
 void hardware_ResetLongPressStatus(void);
+// Presses read as none until any key is released.
 void hardware_blockCurrentPressedKeys(void);
 
+// The recording LED (written through sysfs at once; blinking is played by hardware_loop).
 void hardware_recording_led_set_off(void);
 void hardware_recording_led_set_on(void);
 void hardware_recording_led_set_blinking(void);

@@ -6,6 +6,13 @@
 // through the shell gateway), "/sys/firmware/devicetree/base/serial-number", the detection layer.
 // Single-threaded: records and the two lists have no lock.
 // C++ only: the record is the class Model; the free functions keep C linkage.
+// Contract: failures are logged (soft errors) and give the result named beside the function; the
+// record methods work on the record alone and never block, except where a comment names files,
+// the hardware queries (which may enumerate the radio interfaces once, through child shells) or a
+// sleep. Texts returned by the name accessors point into the record or to constant text and stay
+// valid while the record lives. Records in the two lists belong to the store: a record that leaves
+// a list (replaced, deleted, reloaded) is kept alive until the process ends, so a pointer taken from
+// the store stays valid; the caller never deletes one.
 #pragma once
 
 #ifndef __cplusplus
@@ -302,6 +309,7 @@ public:
    int32_t save_counter;
 
    // ===== Resets =====
+   // Every field to its default; a new id (generateUID) when asked. These cannot fail.
    void resetToDefaults(bool generateNewId);
    void resetVideoEndcodeToDefaults();
    void resetCameraToDefaults();
@@ -309,19 +317,25 @@ public:
    void resetOSDFlags();
    void resetRCParams();
    void resetTelemetryParams();
-   void populate_video_link_profile_from_main_params(int index);
+   void populate_video_link_profile_from_main_params(int index); // index outside the profiles: nothing
 
    // ===== Hardware fill-in and derived values =====
+   // A random id mixed with the last two characters of the board serial number (read when present).
    void generateUID();
+   // Radio interfaces, I2C busses and devices, serial ports and the camera from the detection layer
+   // (which may enumerate once and block for it).
    void populateHWInfo();
    void populateRadioInfo();
    void compute_active_radio_frequencies(bool logIt);
+   // Brings out-of-range values back to their defaults; always 1.
    int validate_settings();
+   // Camera settings in step with the camera attached: 1 when something changed, 0 when nothing did
+   // or on a station (no camera there).
    int validate_camera_settings();
 
    // ===== Accessors and names =====
-   uint32_t getLoadedFileVersion();
-   int getLinkDataRate(int link);
+   uint32_t getLoadedFileVersion(); // 0 when nothing was loaded since the last reset
+   int getLinkDataRate(int link);   // bits/s of link 0 or 1 (MCS rates resolved); 0 for any other link
    bool hasCamera();
    int getCameraType();
    bool isCameraHDMI();
@@ -329,23 +343,37 @@ public:
    bool isCameraVeye307();
    bool isCameraVeye327290();
    bool isCameraCSICompatible();
-   const char* getCameraName();
-   void setCameraName(const char* name);
-   static const char* getVehicleType(uint8_t type);
+   const char* getCameraName();          // the record's text
+   void setCameraName(const char* name); // at most 23 characters kept; null or "" clears it
+   static const char* getVehicleType(uint8_t type); // constant text, the generic word for unknown types
    const char* getVehicleTypeString();
-   const char* getShortName();
-   void constructLongName();
-   const char* getLongName();
+   const char* getShortName(); // the record's name, "No Name" (constant) when empty
+   void constructLongName();   // type word and name into long_name
+   const char* getLongName();  // long_name as last constructed
 
    // ===== Model file (version 7 writer, readers of versions 5, 6, 7) =====
+   // On an open stream the caller owns (after the version line for the readers); path is only
+   // used in messages. The writer returns 1 (write errors show at the caller's flush and close).
+   // The readers return 1 when the record was read (a file that ends after the lines every file
+   // has keeps the defaults of the rest), 0 when a line is missing or malformed: logged, and the
+   // fields read before it keep their new values.
    int saveVersion7(const char* path, FILE* file, bool isOnController);
    int loadVersion7(const char* path, FILE* file);
    int loadVersion6(FILE* file);
    int loadVersion5(FILE* file);
 
    // ===== Store =====
+   // Replaces the file and then its ".bak" copy, each whole through a temporary file, with a 50 ms
+   // sleep between them; on a controller first "mkdir -p config/models/history-<id>" through the
+   // shell gateway (blocks for it). 1 when both were written; 0 when one failed (that file is as
+   // it was before).
    int saveToFile(const char* path, bool isOnController);
+   // Reads the file, or its backup when the file is missing, damaged or cut short (the main file is
+   // then repaired from the backup). 1 when either was read; 0 when neither could be: the record
+   // is reset to defaults with a new id. Without loadStats the flight statistics are kept.
    int loadFromFile(const char* path, bool loadStats);
+   // loadFromFile of config/current_vehicle.mdl when its save counter differs from the record's;
+   // 1 when unchanged or its head is unreadable, 0 when the file is missing, else the load's result.
    int reloadIfChanged(bool loadStats);
 
    // ===== Camera and video encoder flags =====
@@ -372,26 +400,38 @@ public:
 extern "C" {
 
 // ===== Controller model list (files "config/models/ctrl-%d.mdl") =====
+// Up to 50 records, owned by the store (see the contract above). Loads and saves block for the
+// files and their saves' sleeps.
 int getModelsCount();
-Model* getModelAtIndex(int index);
-Model* addNewModel();
+Model* getModelAtIndex(int index); // null outside the list's capacity or for an empty slot
+Model* addNewModel();              // a fresh record at the end; null when the list is full
+// Puts the caller's record (allocated with new; the store owns it from now on) at index; an index
+// outside 0..48: nothing.
 void replaceModel(int index, Model* model);
-Model* findModelWithId(uint32_t vehicleId);
+Model* findModelWithId(uint32_t vehicleId); // null when no record has the id
+// Removes the record with that id, saves the list and removes config/current_vehicle.mdl; a null
+// record, an empty list or an id not in the list is a soft error and changes nothing.
 void deleteModel(Model* model);
-void deleteAllModels();
+void deleteAllModels(); // empties both lists (the records stay alive) without touching the files
+// Loads as many files as the count file names, up to 50, stopping at the first that fails; always 1.
 int loadModels();
-int saveModels();
+int saveModels(); // the count file and every record (failures logged per file); always 1
 
 // ===== Spectator model list (files "config/models/spect-%d.mdl", most recent first) =====
+// Up to 10 records, owned by the store like the controller list.
 int getModelsSpectatorCount();
-Model* getModelSpectator(int index);
+Model* getModelSpectator(int index); // null outside the list
+// The record of that id moved to the top, or a fresh one put there (the oldest drops off a full list).
 Model* addModelSpectator(uint32_t vehicleId);
-void moveModelSpectatorToTop(int index);
-int loadModelsSpectator();
-int saveModelsSpectator();
+void moveModelSpectatorToTop(int index); // index outside the list: nothing
+int loadModelsSpectator(); // the files in order up to the first missing or bad one; always 1
+int saveModelsSpectator(); // every record (failures logged per file); always 1
 
 // ===== Both lists =====
+// Saves the record over every list entry of the same id and mode and reloads that entry from the
+// file (statistics kept); null: nothing.
 void saveModel(Model* model);
+// saveToFile as config/current_vehicle.mdl, then saveModel; 0 for null, else the save's result.
 int saveAsCurrentModel(Model* model);
 
 // ===== Flight modes =====

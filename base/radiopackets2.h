@@ -3,6 +3,9 @@
 // frames apart, checking packets into the receive statistics, reading packets from pipes.
 // Touches: the injection sockets and capture handles opened by radiolink, pipes given by
 // the caller, the receive statistics segment mapped by the caller. Single-threaded.
+// Contract: only try_read_pipe waits (for its timeout); frame reads are non-blocking and the
+// injection write blocks only as the socket does. Pointers returned point into the caller's
+// buffers or libpcap's, as each function says; nothing is allocated.
 //
 //   frame:  | radiotap (12/13 tx, any rx) | 802.11 (24 or 5) | packet | packet | ... | [FCS 4]
 //   packet: | crc u32 | flags u8 | tag u8 | stream_packet_idx u32 | headers_length u16 |
@@ -46,10 +49,15 @@ static_assert(offsetof(t_packet_header, stream_packet_idx) == 6, "stream_packet_
 static_assert(offsetof(t_packet_header, total_length) == 12, "total_length at 12");
 static_assert(offsetof(t_packet_header, header_tail) == 16, "enciphered area at 16");
 
+// Transmit settings of the frames built from now on (process-global; they cannot fail): the legacy
+// rate in Mb/s (0: 6 Mb/s), or -(MCS index + 1); the frame flags bit 0 802.11n header, bit 1
+// STBC, bit 2 LDPC.
 void radio_set_out_datarate(int rate);
 void radio_set_frames_flags(int flags);
+// Type of the last frame taken apart: 0x40 data frame (also before the first), 0x80 the short and
+// RTS forms.
 int radio_get_received_frames_type(void);
-void radio_enable_crc_gen(int enable);
+void radio_enable_crc_gen(int enable); // logged
 void radio_set_debug_flag(void);
 
 // Builds a frame in out (which must hold length + 37 bytes) from the whole packets in data
@@ -62,8 +70,10 @@ int radio_build_packet(uint8_t* out, const uint8_t* data, int length, int port, 
 // One write of the frame on an injection socket. 1 on success, 0 (logged) on failure.
 int write_packet_to_radio(int fd, const uint8_t* frame, int length);
 
-// Reads one frame from the capture of the interface; returns the first packet inside
-// libpcap's buffer (valid until the next read on that interface) and its length, or null.
+// Reads one frame from the capture of the interface, without waiting; returns the first packet
+// inside libpcap's buffer (valid until the next read on that interface) and its length, or null
+// (length 0) when no frame is waiting, the interface has no capture, or the frame is refused;
+// a read error is a soft error and counts the interface as broken.
 uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength);
 
 // Checks (and deciphers in place) one packet of length bytes; counts it in the entry of
@@ -74,11 +84,14 @@ uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength);
 int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_shared_mem_rx_port_stats* stats,
                              int* outCrcOk);
 
+// The CRC-32 of bytes 4 .. length-1 into / against bytes 0-3; null or a length below 4: nothing / 0.
 void packet_compute_crc(uint8_t* packet, int length);
-int packet_check_crc(const uint8_t* packet, int length);
+int packet_check_crc(const uint8_t* packet, int length); // 1 when it matches
 
 // Delivers the next whole good packet from a pipe into out (1600 bytes), keeping partial
-// data in buffer (1600 bytes) with *bufferedLength bytes held. Returns out or null.
+// data in buffer (1600 bytes) with *bufferedLength bytes held. Waits up to timeoutMicroseconds
+// for data when no whole packet is held. Returns out, or null for no packet yet, an invalid
+// descriptor or pointer, or a damaged or oversized packet (everything held is then dropped).
 uint8_t* try_read_pipe(int fd, int timeoutMicroseconds, uint8_t* buffer, int* bufferedLength, uint8_t* out);
 #ifdef __cplusplus
 } // extern "C"

@@ -3,6 +3,9 @@
 // creates, maps and unmaps them, and the receive statistics with their periodic update,
 // the link statistics reset image and the router packet history slots.
 // Segments are never unlinked; one writer each, readers without locks. Single-threaded.
+// Contract: no function here blocks beyond its system calls or sleeps; a mapping returned belongs
+// to the caller until it passes it to the matching close (the segment itself outlives every
+// process); the statistics functions only write the caller's records.
 #pragma once
 
 #include <assert.h> // static_assert in C11
@@ -155,8 +158,10 @@ static_assert(sizeof(t_shared_mem_i2c_controller_rc_in) == 39, "I2C RC input blo
 
 // ---------------------------------------------------------------------------------------
 // Opening and closing. A handle is the mapping's address, or null on failure (logged as a
-// soft error). Read-only opens never create; read-write opens create with mode 0600 and keep
-// an existing segment's content. Close unmaps the segment's size; a null handle does nothing.
+// soft error): a null name or a size of 0 or less, a segment that cannot be opened, one of
+// another account or open to others, or one smaller than its layout. Read-only opens never
+// create; read-write opens create the segment with mode 0600, or take an existing one of this
+// account and keep its content. Close unmaps the segment's size; a null handle does nothing.
 
 void* open_shared_mem(const char* name, int size, int readOnly);
 void* open_shared_mem_for_write(const char* name, int size);
