@@ -68,7 +68,8 @@ void Usage(FILE* out)
            "  --json       one JSON object per line and interval instead of the table\n"
            "  --seconds S  stop after S seconds\n"
            "  --ascii      draw the history with ASCII characters even on a UTF-8 locale\n"
-           "On a terminal the table is redrawn in place; otherwise it is printed as plain lines.\n"
+           "On a terminal the table is redrawn in place; otherwise, and with --once, it is printed as\n"
+           "plain lines.\n"
            "Exit status: 0, or 1 when no receiver is running (no segment) or the segment is not the\n"
            "receive statistics (wrong size), 2 for a usage error.\n\n%s",
            SHARED_MEM_RX_PORT_STATS_NAME, linkview::ColumnHelp());
@@ -208,7 +209,7 @@ void Print(const linkview::View& view, const Options& o, bool terminal, bool utf
    {
       char title[160];
       snprintf(title, sizeof(title), "zarn_link_stats: receive statistics, %.1f s%s", view.timeMs / 1000.0,
-               terminal && !o.once ? " (Ctrl-C quits)" : "");
+               terminal ? " (Ctrl-C quits)" : "");
       // On a terminal: back to the top left and overwrite, clearing what is left of each line
       // and below the table, so nothing flickers.
       const char* eol = terminal ? "\x1b[K\n" : "\n";
@@ -263,7 +264,8 @@ int main(int argc, char** argv)
    sigaction(SIGINT, &sa, NULL);
    sigaction(SIGTERM, &sa, NULL);
 
-   bool terminal = !o.json && isatty(STDOUT_FILENO);
+   // A snapshot is printed as plain lines even on a terminal: it leaves the screen as it was.
+   bool terminal = !o.json && !o.once && isatty(STDOUT_FILENO);
    if ( terminal )
    {
       fputs("\x1b[?25l\x1b[H\x1b[2J", stdout); // hide the cursor, start on a clean screen

@@ -3,6 +3,8 @@
 // it), a child is the vehicle, and the real program runs beside them with --json. Its output
 // is compared with what the channel did; its diagnoses with the cases they are meant for.
 #include <fcntl.h>
+#include <locale.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,8 +42,23 @@ uint64_t NowMs()
    return (uint64_t)t.tv_sec * 1000ull + (uint64_t)t.tv_nsec / 1000000ull;
 }
 
+// In the child: runs zarn_link_stats with the given arguments and LC_ALL (when given).
+[[noreturn]] void ExecTool(const std::vector<std::string>& args, const char* locale)
+{
+   if ( locale )
+      setenv("LC_ALL", locale, 1);
+   std::vector<char*> argv;
+   argv.push_back((char*)"zarn_link_stats");
+   for ( const auto& a : args )
+      argv.push_back((char*)a.c_str());
+   argv.push_back(nullptr);
+   execv(ZARN_LINK_STATS_PATH, argv.data());
+   _exit(127);
+}
+
 // Starts zarn_link_stats in the current directory with its output in files.
-pid_t StartTool(const std::vector<std::string>& args, const std::string& out, const std::string& err)
+pid_t StartTool(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+                const char* locale = nullptr)
 {
    fflush(stdout);
    pid_t pid = fork();
@@ -53,14 +70,20 @@ pid_t StartTool(const std::vector<std::string>& args, const std::string& out, co
          _exit(126);
       dup2(o, 1);
       dup2(e, 2);
-      std::vector<char*> argv;
-      argv.push_back((char*)"zarn_link_stats");
-      for ( const auto& a : args )
-         argv.push_back((char*)a.c_str());
-      argv.push_back(nullptr);
-      execv(ZARN_LINK_STATS_PATH, argv.data());
-      _exit(127);
+      ExecTool(args, locale);
    }
+   return pid;
+}
+
+// Starts zarn_link_stats on a new pseudo-terminal; *master reads what it shows.
+pid_t StartToolOnTerminal(const std::vector<std::string>& args, const char* locale, int* master)
+{
+   fflush(stdout);
+   pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
+   if ( 0 == pid )
+      ExecTool(args, locale);
+   if ( pid > 0 )
+      fcntl(*master, F_SETFL, fcntl(*master, F_GETFL) | O_NONBLOCK);
    return pid;
 }
 
@@ -276,9 +299,10 @@ void PrintTo(const ChannelCase& c, std::ostream* os)
    *os << c.name;
 }
 
-// The figures the program prints, once the link is drained, are the channel's own counts:
-// delivered frames are good packets, CRC failures and duplicates; dropped and damaged ones
-// are lost, except those after the last good packet, which no later index has revealed yet.
+// The figures the program prints follow the receiver's counts within one interval and, once
+// the link is drained, are the channel's own: delivered frames are good packets, CRC failures
+// and duplicates; dropped and damaged ones are lost, except those after the last good packet,
+// which no later index has revealed yet.
 TEST_P(LinkStatsFigures, MatchWhatTheChannelDid)
 {
    const ChannelCase& c = GetParam();
@@ -295,14 +319,32 @@ TEST_P(LinkStatsFigures, MatchWhatTheChannelDid)
    const int N = 600;
    StartVehicle(N, nullptr);
 
+   // At every update of the receiver: its counts and how many lines the program had printed.
+   struct Check
+   {
+      size_t lines;
+      uint32_t frames, lost;
+   };
+   std::vector<Check> checks;
+   auto record = [&]() {
+      const t_rx_interface_stats& e = m_Stats->interfaces[1];
+      checks.push_back({Lines(Out()).size(),
+                        e.totalGoodPackets + e.totalShortPackets + e.totalCrcFailedPackets + e.totalDuplicatePackets,
+                        e.totalLostPackets});
+   };
    air::ChannelCounters& ch = m_Channel->Counters();
    ASSERT_TRUE(Serve([&]() {
+      record();
       return ch.injected.load() >= (uint64_t)N && m_Channel->PendingCount() == 0 &&
              m_Stats->interfaces[1].totalReceivedPackets + m_Stats->interfaces[1].totalCrcFailedPackets >=
                 ch.delivered.load();
    }));
    // Two more readings see the drained link.
-   ASSERT_TRUE(ServeLines(2));
+   size_t drainedAt = checks.back().lines;
+   ASSERT_TRUE(Serve([&]() {
+      record();
+      return checks.back().lines >= drainedAt + 2;
+   }));
    ASSERT_EQ(0, StopTool()) << readFile(Err());
 
    std::vector<Reading> readings = Readings(Out());
@@ -333,6 +375,33 @@ TEST_P(LinkStatsFigures, MatchWhatTheChannelDid)
    }
    EXPECT_EQ((double)(ch.dropped.load() + ch.corrupted.load()), lost + (N - 1 - lastIndex));
    EXPECT_LE(N - 1 - lastIndex, 100) << "more than one interval of packets unseen at the end";
+
+   // Line k was read from the segment after line k-1 was printed and before line k was: its
+   // counts lie between the receiver's at those two moments, one interval apart.
+   for ( size_t k = 0; k < readings.size(); k++ )
+   {
+      const Check* before = nullptr;
+      const Check* after = nullptr;
+      for ( const Check& check : checks )
+      {
+         if ( check.lines < k )
+            before = &check;
+         if ( !after && check.lines > k )
+            after = &check;
+      }
+      const Reading& r = readings[k];
+      double frames = r.Has("wlan1") ? r.Frames("wlan1") : 0, lost = r.Has("wlan1") ? r.Field("wlan1", "lost") : 0;
+      if ( before )
+      {
+         EXPECT_GE(frames, before->frames) << "line " << k;
+         EXPECT_GE(lost, before->lost) << "line " << k;
+      }
+      if ( after )
+      {
+         EXPECT_LE(frames, after->frames) << "line " << k;
+         EXPECT_LE(lost, after->lost) << "line " << k;
+      }
+   }
 
    // While the link carried traffic (a full second of it in the rate window) nothing was wrong.
    for ( const Reading& r : readings )
@@ -490,6 +559,91 @@ TEST_F(LinkStatsAir, SilentAdapterIsReportedAfterTwoSeconds)
    }
    EXPECT_TRUE(reported);
 }
+
+struct OutputCase
+{
+   const char* name;
+   bool terminal;
+   const char* locale;
+   std::vector<std::string> args;
+   bool inPlace; // redrawn from the top left, each line cleared to its end
+   bool utf8;    // history in Unicode blocks (when the machine has the locale)
+};
+
+class LinkStatsOutput : public LinkStatsAir, public ::testing::WithParamInterface<OutputCase>
+{};
+void PrintTo(const OutputCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
+
+// How the table reaches a terminal and a file: in place without a full clear per refresh (no
+// flicker) only on a terminal; the history bars follow the locale; --seconds ends the program.
+TEST_P(LinkStatsOutput, InPlaceOnlyOnATerminal)
+{
+   const OutputCase& c = GetParam();
+   StartAir(air::ChannelParams());
+   if ( IsSkipped() )
+      return;
+   ASSERT_TRUE(StartReceiver({"wlan1"}, nullptr));
+   StartVehicle(0, nullptr);
+   ASSERT_TRUE(Serve([&]() { return m_Stats->interfaces[1].totalGoodPackets > 0; }));
+
+   int master = -1;
+   m_Tool = c.terminal ? StartToolOnTerminal(c.args, c.locale, &master) : StartTool(c.args, Out(), Err(), c.locale);
+   ASSERT_GT(m_Tool, 0);
+   std::string shown;
+   auto drain = [&]() {
+      char buf[4096];
+      ssize_t n;
+      while ( master >= 0 && (n = read(master, buf, sizeof(buf))) > 0 )
+         shown.append(buf, (size_t)n);
+   };
+   int status = 0;
+   ASSERT_TRUE(Serve([&]() {
+      drain();
+      return waitpid(m_Tool, &status, WNOHANG) == m_Tool;
+   }));
+   m_Tool = -1;
+   drain();
+   if ( master >= 0 )
+      close(master);
+   else
+      shown = readFile(Out());
+   ASSERT_TRUE(WIFEXITED(status) && 0 == WEXITSTATUS(status)) << readFile(Err()) << shown;
+
+   int tables = testhelp::count(shown, "iface    usb ");
+   ASSERT_GE(tables, 1) << shown;
+   EXPECT_NE(std::string::npos, shown.find("\nwlan1    B ")) << shown;
+   if ( c.inPlace )
+   {
+      EXPECT_EQ(0u, shown.find("\x1b[?25l\x1b[H\x1b[2J")) << "cursor hidden, screen cleared once";
+      EXPECT_EQ(1, testhelp::count(shown, "\x1b[2J"));
+      EXPECT_EQ(tables + 1, testhelp::count(shown, "\x1b[H")) << "each table from the top left";
+      EXPECT_EQ(testhelp::count(shown, "\n"), testhelp::count(shown, "\x1b[K\r\n")) << "each line cleared to its end";
+      EXPECT_EQ(tables, testhelp::count(shown, "\x1b[J")) << "what is left below cleared";
+      EXPECT_EQ(shown.size() - 6, shown.rfind("\x1b[?25h")) << "the cursor back at the end";
+   }
+   else
+   {
+      EXPECT_EQ(std::string::npos, shown.find('\x1b')) << shown;
+   }
+   // The peak bucket is always the full bar.
+   bool blocks = c.utf8 && nullptr != newlocale(LC_CTYPE_MASK, c.locale, (locale_t)0);
+   EXPECT_EQ(blocks, std::string::npos != shown.find("\u2588")) << shown;
+   EXPECT_EQ(!blocks, std::string::npos != shown.find("@")) << shown;
+}
+
+const OutputCase kOutputCases[] = {
+   {"TerminalUtf8", true, "C.UTF-8", {"--seconds", "1.5"}, true, true},
+   {"FileAscii", false, "C", {"--seconds", "1.5"}, false, false},
+   {"FileUtf8", false, "C.UTF-8", {"--seconds", "1.5"}, false, true},
+   {"SnapshotOnATerminal", true, "C.UTF-8", {"--once"}, false, true},
+   {"TerminalAsciiAsked", true, "C.UTF-8", {"--seconds", "1", "--ascii"}, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(LinkStats, LinkStatsOutput, ::testing::ValuesIn(kOutputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Segments the program must refuse: none at all, and ones of the wrong size. It exits with
 // 1 and says why; it does not die of a signal reading past a short segment's end.

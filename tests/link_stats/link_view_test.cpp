@@ -1,9 +1,11 @@
 // The link view on made-up readings: values never set show as "-", rates cover the last
 // second, each diagnosis appears exactly when its rule holds, the history bars.
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <string.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,26 @@ TEST(LinkView, InterfacesWithoutANameInTheNicFile)
    EXPECT_EQ("-", v.rows[0].usbPort) << "X marks a port that was not found";
    EXPECT_EQ("radio3", v.rows[1].name);
    EXPECT_EQ("-", v.rows[1].usbPort);
+}
+
+// Every column of the header is explained in --help, at the start of a line of the legend.
+TEST(LinkView, HelpExplainsEveryColumn)
+{
+   std::string help = std::string("\n") + linkview::ColumnHelp();
+   std::istringstream header(linkview::TableHeader({0, 1, 2, 3}));
+   std::string column;
+   while ( header >> column )
+   {
+      if ( column.size() == 2 && column[0] == 's' && isdigit((unsigned char)column[1]) )
+         column = "sN"; // "s0 kb/s" ... "s3 kb/s"
+      if ( column == "kb/s" )
+         continue;
+      bool explained = std::string::npos != help.find("\n  " + column + " ") ||
+                       std::string::npos != help.find("\n  " + column + ",") ||
+                       std::string::npos != help.find(", " + column + " ") ||
+                       std::string::npos != help.find(", " + column + ",");
+      EXPECT_TRUE(explained) << column;
+   }
 }
 
 TEST(LinkView, Sparkline)
