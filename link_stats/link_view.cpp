@@ -318,8 +318,10 @@ std::vector<std::string> TableLines(const View& view, bool utf8)
       uint16_t peak = 0;
       for ( uint16_t b : r.historyGood )
          peak = std::max(peak, b);
-      lines.push_back(Format("%-8s good per 200 ms, last 10 s |", r.name.c_str()) + Sparkline(r.historyGood, utf8) +
-                      Format("| peak %u", peak));
+      // Right-aligned, so that the newest bars of all interfaces stand one above the other.
+      size_t pad = (size_t)kHistoryBuckets - std::min(r.historyGood.size(), (size_t)kHistoryBuckets);
+      lines.push_back(Format("%-8s good per 200 ms, last 10 s |", r.name.c_str()) + std::string(pad, ' ') +
+                      Sparkline(r.historyGood, utf8) + Format("| peak %u", peak));
    }
    if ( view.diagnoses.empty() )
       lines.push_back("diagnosis: nothing to report");

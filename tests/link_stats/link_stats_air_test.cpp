@@ -1,7 +1,8 @@
 // zarn_link_stats against a live receiver over the virtual air: the test process is the
 // controller's receiver (captures, checks every packet into the statistics segment, updates
 // it), a child is the vehicle, and the real program runs beside them with --json. Its output
-// is compared with what the channel did; its diagnoses with the cases they are meant for.
+// is compared with what the channel did; its diagnoses with the cases they are meant for. On a
+// pseudo-terminal and into a file it shows how it draws the table.
 #include <fcntl.h>
 #include <locale.h>
 #include <pty.h>

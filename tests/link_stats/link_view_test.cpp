@@ -277,6 +277,30 @@ TEST(LinkView, InterfacesWithoutANameInTheNicFile)
    EXPECT_EQ("-", v.rows[1].usbPort);
 }
 
+TEST(LinkView, HistoryBarsOfAllInterfacesEndOneAboveTheOther)
+{
+   // wlan1 starts receiving four readings after wlan0: its history is shorter.
+   t_shared_mem_rx_port_stats s = ResetSegment();
+   linkview::Monitor m({{"wlan0", "A"}, {"wlan1", "B"}});
+   linkview::View v;
+   for ( int k = 0; k < 10; k++ )
+   {
+      s.interfaces[0].totalGoodPackets += 10;
+      if ( k >= 4 )
+         s.interfaces[1].totalGoodPackets += 10;
+      v = m.Add(200 * k, s);
+   }
+   ASSERT_EQ(2u, v.rows.size());
+   ASSERT_NE(v.rows[0].historyGood.size(), v.rows[1].historyGood.size());
+   std::vector<std::string> bars;
+   for ( const std::string& line : linkview::TableLines(v, false) )
+      if ( line.find("last 10 s |") != std::string::npos )
+         bars.push_back(line);
+   ASSERT_EQ(2u, bars.size());
+   EXPECT_EQ(bars[0].find("| peak"), bars[1].find("| peak")) << bars[0] << "\n" << bars[1];
+   EXPECT_EQ(bars[0].find(" |") + 2 + linkview::kHistoryBuckets, bars[0].find("| peak")) << bars[0];
+}
+
 // Every column of the header is explained in --help, at the start of a line of the legend.
 TEST(LinkView, HelpExplainsEveryColumn)
 {
