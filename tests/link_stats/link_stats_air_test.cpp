@@ -630,7 +630,10 @@ TEST_P(LinkStatsOutput, InPlaceOnlyOnATerminal)
       EXPECT_EQ(std::string::npos, shown.find('\x1b')) << shown;
    }
    // The peak bucket is always the full bar.
-   bool blocks = c.utf8 && nullptr != newlocale(LC_CTYPE_MASK, c.locale, (locale_t)0);
+   locale_t available = newlocale(LC_CTYPE_MASK, c.locale, (locale_t)0);
+   bool blocks = c.utf8 && (locale_t)0 != available;
+   if ( available )
+      freelocale(available);
    EXPECT_EQ(blocks, std::string::npos != shown.find("\u2588")) << shown;
    EXPECT_EQ(!blocks, std::string::npos != shown.find("@")) << shown;
 }
