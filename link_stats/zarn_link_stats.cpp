@@ -57,22 +57,21 @@ void SleepUntil(uint64_t atMs)
    nanosleep(&t, NULL);
 }
 
-void Usage(FILE* out)
+void Help()
 {
-   fprintf(out,
-           "usage: zarn_link_stats [--once] [--json] [--seconds S] [--ascii] [--help]\n"
-           "Shows the receive statistics of the radio link that the running receiver publishes in\n"
-           "the shared memory segment %s, every 200 ms. Run it in the install\n"
-           "directory (it reads the interface names from config/current_nics.cfg there).\n"
-           "  --once       one snapshot (two readings one second apart, for the rates), then exit\n"
-           "  --json       one JSON object per line and interval instead of the table\n"
-           "  --seconds S  stop after S seconds\n"
-           "  --ascii      draw the history with ASCII characters even on a UTF-8 locale\n"
-           "On a terminal the table is redrawn in place; otherwise, and with --once, it is printed as\n"
-           "plain lines.\n"
-           "Exit status: 0, or 1 when no receiver is running (no segment) or the segment is not the\n"
-           "receive statistics (wrong size), 2 for a usage error.\n\n%s",
-           SHARED_MEM_RX_PORT_STATS_NAME, linkview::ColumnHelp());
+   printf("usage: zarn_link_stats [--once] [--json] [--seconds S] [--ascii] [--help]\n"
+          "Shows the receive statistics of the radio link that the running receiver publishes in\n"
+          "the shared memory segment %s, every 200 ms. Run it in the install\n"
+          "directory (it reads the interface names from config/current_nics.cfg there).\n"
+          "  --once       one snapshot (two readings one second apart, for the rates), then exit\n"
+          "  --json       one JSON object per line and interval instead of the table\n"
+          "  --seconds S  stop after S seconds\n"
+          "  --ascii      draw the history with ASCII characters even on a UTF-8 locale\n"
+          "On a terminal the table is redrawn in place; otherwise, and with --once, it is printed as\n"
+          "plain lines.\n"
+          "Exit status: 0, or 1 when no receiver is running (no segment) or the segment is not the\n"
+          "receive statistics (wrong size), 2 for a usage error.\n\n%s",
+          SHARED_MEM_RX_PORT_STATS_NAME, linkview::ColumnHelp());
 }
 
 struct Options
@@ -236,12 +235,13 @@ int main(int argc, char** argv)
    bool help = false;
    if ( !Parse(argc, argv, &o, &help) )
    {
-      Usage(stderr);
+      fprintf(stderr, "usage: zarn_link_stats [--once] [--json] [--seconds S] [--ascii] [--help]\n"
+                      "(--help explains the options, the columns and the JSON schema)\n");
       return 2;
    }
    if ( help )
    {
-      Usage(stdout);
+      Help();
       return 0;
    }
    // A viewer leaves the board's log files alone.
