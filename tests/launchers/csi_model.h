@@ -40,4 +40,3 @@ inline void csiDefaults(Model& m, int cameraType = 0, int width = 853, int heigh
    m.nice_video = -9;
    m.ionice_video = 0;
 }
-
