@@ -46,11 +46,11 @@ int hardware_detectSystemType(void);
 // config/system_type.txt; a missing or unreadable file reads as controller without camera (type
 // 128). Never detect, never block beyond the file read.
 int hardware_isVehicleDetected(void);
-int hardware_hasCamera(void);                    // 1/0
-int hardware_getCameraType(void);                // camera type code
-int hardware_isCameraVeye(void);                 // 1 for the VEYE 327/290 family and the 307
-int hardware_isCameraVeye307(void);              // 1/0
-int hardware_isCameraHDMI(void);                 // 1/0
+int hardware_hasCamera(void);       // 1/0
+int hardware_getCameraType(void);   // camera type code
+int hardware_isCameraVeye(void);    // 1 for the VEYE 327/290 family and the 307
+int hardware_isCameraVeye307(void); // 1/0
+int hardware_isCameraHDMI(void);    // 1/0
 // Searches the I2C cameras and the CSI module again (blocks and sleeps as the detection does) and
 // saves the file; 1 when the camera type changed, 0 otherwise (also when nothing was found).
 int hardware_recheckCameraType(void);
@@ -140,7 +140,7 @@ int hardware_load_nics(void);
 // Replaces the file whole through a temporary file; a failed save is a soft error and leaves the
 // previous file.
 void hardware_save_nics(void);
-int hardware_load_nics_frequencies(void); // copies only the stored currentFrequency values; 1/0 as the load
+int hardware_load_nics_frequencies(void);      // copies only the stored currentFrequency values; 1/0 as the load
 void hardware_reset_nic_enumerated_flag(void); // the next query enumerates (or loads) again
 // USB port labels from /sys/bus/usb/devices, then the list sorted by label; nothing for an empty list.
 void hardware_assign_usb_on_physical_order(void);
@@ -259,7 +259,7 @@ void hardware_enum_joystick_interfaces(void); // (re)builds the list in device-n
 int hardware_get_joystick_interfaces_count(void);
 hw_joystick_info_t* hardware_get_joystick_info(int index); // null outside 0 .. count-1
 int hardware_open_joystick(int index);                     // 1 open (also when it already was), 0 failure
-void hardware_close_joystick(int index);     // closing a closed one is a soft error; unknown index: nothing
+void hardware_close_joystick(int index);    // closing a closed one is a soft error; unknown index: nothing
 int hardware_is_joystick_opened(int index); // 1/0, 0 for an unknown index
 // Reads events for about miliSec milliseconds (it blocks that long); number of events applied,
 // -1 for a closed or unknown joystick or a read error (which closes it).

@@ -343,8 +343,8 @@ public:
    bool isCameraVeye307();
    bool isCameraVeye327290();
    bool isCameraCSICompatible();
-   const char* getCameraName();          // the record's text
-   void setCameraName(const char* name); // at most 23 characters kept; null or "" clears it
+   const char* getCameraName();                     // the record's text
+   void setCameraName(const char* name);            // at most 23 characters kept; null or "" clears it
    static const char* getVehicleType(uint8_t type); // constant text, the generic word for unknown types
    const char* getVehicleTypeString();
    const char* getShortName(); // the record's name, "No Name" (constant) when empty
@@ -424,8 +424,8 @@ Model* getModelSpectator(int index); // null outside the list
 // The record of that id moved to the top, or a fresh one put there (the oldest drops off a full list).
 Model* addModelSpectator(uint32_t vehicleId);
 void moveModelSpectatorToTop(int index); // index outside the list: nothing
-int loadModelsSpectator(); // the files in order up to the first missing or bad one; always 1
-int saveModelsSpectator(); // every record (failures logged per file); always 1
+int loadModelsSpectator();               // the files in order up to the first missing or bad one; always 1
+int saveModelsSpectator();               // every record (failures logged per file); always 1
 
 // ===== Both lists =====
 // Saves the record over every list entry of the same id and mode and reloads that entry from the
