@@ -94,7 +94,8 @@ int open_wlan_interface_port_for_read(const char* szName, int port)
    pcap_t* pCapture = _radio_open_capture(szName, szErrbuf);
    if ( NULL == pCapture )
       return 0;
-   // The record's 32-bit field only marks the capture open; the handle is kept beside it.
+   // Where pointers are 32 bits the record's field holds the handle; elsewhere it marks the capture
+   // open and the handle is kept beside the record.
    hardware_nic_set_capture_handle(pNIC, pCapture);
 
    if ( pcap_setnonblock(pCapture, 1, szErrbuf) < 0 )
