@@ -5,7 +5,7 @@
 #   bash tools/ci-quality.sh [sanitize] [fuzz] [armhf] [package] [style] [headers] [example]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-JOBS=${JOBS:-$(nproc)}
+export JOBS=${JOBS:-$(nproc)}
 STAGES=("$@")
 [ ${#STAGES[@]} -gt 0 ] || STAGES=(style headers sanitize armhf package example fuzz)
 
