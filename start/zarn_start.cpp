@@ -194,29 +194,41 @@ static void make_own_run_folder()
    mkdir("tmp/zarn", 0755);
 }
 
-// Nothing under config/ stays writable by other accounts, and the pass phrase file is owner-only.
-// Links are not followed.
-static void protect_config_folder(const char* szFolder, bool bRecurse)
+// Nothing under config/ stays writable by other accounts (sibling programs keep folders of their own
+// there, such as config/models/history-N/), and the pass phrase file is owner-only. Every entry is
+// opened without following links and changed through its descriptor, so an entry swapped for a link
+// meanwhile (in a folder another account owns or could write to) never redirects the change. The
+// walk takes ownership of folderFd and goes down at most iDepth folders.
+static void protect_config_folder(int folderFd, int iDepth, bool bTop)
 {
-   DIR* d = opendir(szFolder);
+   DIR* d = fdopendir(folderFd);
    if ( NULL == d )
+   {
+      close(folderFd);
       return;
+   }
    struct dirent* entry;
    while ( NULL != (entry = readdir(d)) )
    {
       if ( 0 == strcmp(entry->d_name, ".") || 0 == strcmp(entry->d_name, "..") )
          continue;
-      char szPath[512];
-      snprintf(szPath, sizeof(szPath), "%s/%s", szFolder, entry->d_name);
-      struct stat st;
-      if ( 0 != lstat(szPath, &st) )
+      int fd = openat(dirfd(d), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if ( fd < 0 )
          continue;
-      if ( S_ISREG(st.st_mode) && 0 == strcmp(szPath, "config/current_pph.cfg") )
-         chmod(szPath, 0600);
+      struct stat st;
+      if ( 0 != fstat(fd, &st) )
+      {
+         close(fd);
+         continue;
+      }
+      if ( bTop && S_ISREG(st.st_mode) && 0 == strcmp(entry->d_name, "current_pph.cfg") )
+         fchmod(fd, 0600);
       else if ( (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && 0 != (st.st_mode & S_IWOTH) )
-         chmod(szPath, st.st_mode & 07775);
-      if ( S_ISDIR(st.st_mode) && bRecurse )
-         protect_config_folder(szPath, false);
+         fchmod(fd, st.st_mode & 07775);
+      if ( S_ISDIR(st.st_mode) && iDepth > 0 )
+         protect_config_folder(fd, iDepth - 1, false);
+      else
+         close(fd);
    }
    closedir(d);
 }
@@ -235,7 +247,9 @@ static void prepare_folders()
    hw_execute_bash_command_silent("chmod 755 tmp/zarn", NULL);
    for ( size_t i = 0; i < sizeof(s_szFolders) / sizeof(s_szFolders[0]); i++ )
       hw_execute_bash_command_silent(s_szFolders[i], NULL);
-   protect_config_folder("config", true);
+   int configFd = open("config", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+   if ( configFd >= 0 )
+      protect_config_folder(configFd, 8, true);
    hw_execute_bash_command_silent("chmod 777 media/*", NULL);
 }
 

@@ -118,14 +118,18 @@ TEST_F(StartAttacks, PlantedLinksFoldersAndPipesAreNotUsed)
 TEST_F(StartAttacks, SettingsAreClosedToOtherAccountsAfterEveryBoot)
 {
    secret("secret.cfg");
+   ASSERT_EQ(0, mkdir("config/models/history-5", 0777));
+   ASSERT_EQ(0, mkdir("config/models/history-5/old", 0777));
    for ( const char* f : {"config/current_pph.cfg", "config/ui_preferences.cfg", "config/current_vehicle.mdl",
-                          "config/current_vehicle.bak", "config/models/ctrl-0.mdl"} )
+                          "config/current_vehicle.bak", "config/models/ctrl-0.mdl", "config/models/history-5/h.mdl",
+                          "config/models/history-5/old/h.mdl"} )
    {
       Board::write(f, "x\n");
       ASSERT_EQ(0, chmod(f, 0777));
    }
-   ASSERT_EQ(0, mkdir("config/models/history-5", 0777));
    ASSERT_EQ(0, chmod("config/models", 0777));
+   ASSERT_EQ(0, chmod("config/models/history-5", 0777));
+   ASSERT_EQ(0, chmod("config/models/history-5/old", 0777));
    ASSERT_EQ(0, symlink("/home/pi/zarn/secret.cfg", "config/models/link.mdl"));
    for ( int boot = 1; boot <= 2; boot++ )
    {
@@ -134,7 +138,8 @@ TEST_F(StartAttacks, SettingsAreClosedToOtherAccountsAfterEveryBoot)
       EXPECT_EQ(0600u, lstatOf("config/current_pph.cfg").st_mode & 07777);
       for ( const char* f :
             {"config/ui_preferences.cfg", "config/current_vehicle.mdl", "config/current_vehicle.bak",
-             "config/models/ctrl-0.mdl", "config/boot_count.cfg", "config/models", "config/models/history-5"} )
+             "config/models/ctrl-0.mdl", "config/boot_count.cfg", "config/models", "config/models/history-5",
+             "config/models/history-5/h.mdl", "config/models/history-5/old", "config/models/history-5/old/h.mdl"} )
          EXPECT_EQ(0u, lstatOf(f).st_mode & 0002) << f;
       expectUntouched("secret.cfg");
       // The pass phrase file keeps its content; other accounts can't read it.
