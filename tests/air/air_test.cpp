@@ -247,6 +247,9 @@ TEST_F(AirCapture, PausedReceiverAt20000FramesPerSecondLosesNothing)
    ASSERT_EQ(p.frames, r.sent);
    EXPECT_EQ(0u, r.captures[0].captureDrops);
    EXPECT_EQ(p.frames, r.captures[0].received);
+   // The channel counts a frame after handing it over, so the receiver may hold the last one before
+   // the count: stopping the channel waits for it.
+   m_Channel->Stop();
    EXPECT_EQ((uint64_t)p.frames, m_Channel->Counters().delivered.load());
 }
 
