@@ -248,11 +248,36 @@ bool AirChannel::TransmitRaw(size_t toAdapter, const uint8_t* frame, size_t leng
    return write(m_Adapters[toAdapter].fd, frame, length) == (ssize_t)length;
 }
 
-void AirChannel::_Deliver(size_t to, std::vector<uint8_t> frame)
+void AirChannel::SetLink(size_t from, size_t to, const LinkImpairments& link)
 {
-   if ( m_Params.delayMs > 0 )
+   std::lock_guard<std::mutex> g(m_Lock);
+   m_Links[{from, to}] = link;
+}
+
+LinkImpairments AirChannel::_LinkFor(size_t from, size_t to) const
+{
+   auto it = m_Links.find({from, to});
+   if ( it != m_Links.end() )
+      return it->second;
+   LinkImpairments link;
+   link.lossRate = m_Params.lossRate;
+   link.corruptRate = m_Params.corruptRate;
+   link.duplicateRate = m_Params.duplicateRate;
+   link.delayMs = m_Params.delayMs;
+   return link;
+}
+
+void AirChannel::_Deliver(size_t to, std::vector<uint8_t> frame, int delayMs)
+{
+   if ( delayMs > 0 )
    {
-      m_Delayed.push_back(Pending{NowUs() + (uint64_t)m_Params.delayMs * 1000ull, to, std::move(frame)});
+      // Links may have different delays: the queue stays ordered by due time, and frames due
+      // at the same time keep their order.
+      Pending p{NowUs() + (uint64_t)delayMs * 1000ull, to, std::move(frame)};
+      auto at = m_Delayed.end();
+      while ( at != m_Delayed.begin() && (at - 1)->dueUs > p.dueUs )
+         --at;
+      m_Delayed.insert(at, std::move(p));
       return;
    }
    if ( write(m_Adapters[to].fd, frame.data(), frame.size()) == (ssize_t)frame.size() )
@@ -298,7 +323,8 @@ void AirChannel::_HandleInjected(size_t from, const uint8_t* frame, size_t lengt
    {
       if ( to == from )
          continue;
-      if ( u(m_Rng) < m_Params.lossRate )
+      const LinkImpairments link = _LinkFor(from, to);
+      if ( u(m_Rng) < link.lossRate )
       {
          m_Counters.dropped++;
          continue;
@@ -311,20 +337,20 @@ void AirChannel::_HandleInjected(size_t from, const uint8_t* frame, size_t lengt
          memset(rx.data() + 16 + bodyLength, 0xA5, 4);
       // Corruption hits the packets, not the 802.11 header: a damaged header would only be
       // filtered out by the receiver, which looks like loss.
-      if ( bodyLength > ieeeLength && u(m_Rng) < m_Params.corruptRate )
+      if ( bodyLength > ieeeLength && u(m_Rng) < link.corruptRate )
       {
          std::uniform_int_distribution<size_t> pos(16 + ieeeLength, 16 + bodyLength - 1);
          std::uniform_int_distribution<int> bit(0, 7);
          rx[pos(m_Rng)] ^= (uint8_t)(1 << bit(m_Rng));
          m_Counters.corrupted++;
       }
-      bool dup = u(m_Rng) < m_Params.duplicateRate;
+      bool dup = u(m_Rng) < link.duplicateRate;
       if ( dup )
       {
          m_Counters.duplicated++;
-         _Deliver(to, rx);
+         _Deliver(to, rx, link.delayMs);
       }
-      _Deliver(to, std::move(rx));
+      _Deliver(to, std::move(rx), link.delayMs);
    }
 }
 

@@ -4,7 +4,7 @@
 // of the descriptor. AirChannel joins several such adapters into one radio channel: each
 // injected frame gets its transmit radiotap header replaced by a receive header and is
 // delivered to every other adapter, with configurable loss, corruption, duplication and
-// delay. Devices live in the caller's network namespace; EnterPrivateNetns gives each test
+// delay, for the whole channel or for one direction of one adapter pair. Devices live in the caller's network namespace; EnterPrivateNetns gives each test
 // its own, so parallel runs never see each other's adapters.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -43,6 +44,15 @@ struct ChannelParams
    // kernel then gives a capture's block ring an 8 ms timer, as it does below 1000 Mb/s; a
    // TAP device reports 10 000 Mb/s (a 1 ms timer) unless told otherwise. 0 keeps that.
    int linkSpeedMbps = 100;
+};
+
+// The impairments of one direction of one adapter pair (see AirChannel::SetLink).
+struct LinkImpairments
+{
+   double lossRate = 0.0;
+   double corruptRate = 0.0;
+   double duplicateRate = 0.0;
+   int delayMs = 0;
 };
 
 struct ChannelCounters
@@ -92,6 +102,9 @@ public:
    // Frames waiting for their delay to pass.
    size_t PendingCount();
    void SetParams(const ChannelParams& params);
+   // Frames from adapter `from` to adapter `to` (indices in the order added) get these
+   // impairments instead of the channel's; the other direction and the other pairs keep theirs.
+   void SetLink(size_t from, size_t to, const LinkImpairments& link);
 
 private:
    struct Adapter
@@ -106,7 +119,8 @@ private:
       std::vector<uint8_t> frame;
    };
    void _HandleInjected(size_t from, const uint8_t* frame, size_t length);
-   void _Deliver(size_t to, std::vector<uint8_t> frame);
+   LinkImpairments _LinkFor(size_t from, size_t to) const;
+   void _Deliver(size_t to, std::vector<uint8_t> frame, int delayMs);
    void _FlushDue(bool all);
    void _Loop();
 
@@ -114,7 +128,8 @@ private:
    std::mutex m_Lock;
    std::mt19937 m_Rng;
    std::vector<Adapter> m_Adapters;
-   std::deque<Pending> m_Delayed;
+   std::map<std::pair<size_t, size_t>, LinkImpairments> m_Links;
+   std::deque<Pending> m_Delayed; // by due time
    ChannelCounters m_Counters;
    std::thread m_Thread;
    std::atomic<bool> m_Run{false};

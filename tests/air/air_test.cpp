@@ -253,4 +253,60 @@ TEST_F(AirCapture, PausedReceiverAt20000FramesPerSecondLosesNothing)
    EXPECT_EQ((uint64_t)p.frames, m_Channel->Counters().delivered.load());
 }
 
+// Impairments per adapter pair: the link from the vehicle to one receiver loses frames, and to
+// another one (and back) it stays clean, while a delay on one more pair keeps the frames in order.
+class AirLinks : public air::AirFixture
+{};
+
+TEST_F(AirLinks, OneLossyPairBesideACleanOneAndADelayedOne)
+{
+   StartAir(ChannelParams(), {"wlan0", "wlan1", "wlan2", "wlan3"});
+   if ( IsSkipped() )
+      return;
+   air::LinkImpairments lossy;
+   lossy.lossRate = 0.3;
+   m_Channel->SetLink(0, 2, lossy);
+   air::LinkImpairments late;
+   late.delayMs = 30;
+   m_Channel->SetLink(0, 3, late);
+
+   t_shared_mem_rx_port_stats stats;
+   shared_mem_rx_port_stats_reset(&stats);
+   stats.interfacesCount = 4;
+   int rx[4] = {-1, -1, -1, -1};
+   for ( int i = 1; i <= 3; i++ )
+   {
+      rx[i] = init_wlan_interface_for_read(("wlan" + std::to_string(i)).c_str(), kPort);
+      ASSERT_EQ(i, rx[i]);
+   }
+   const int N = 300;
+   pid_t vehicle = RunOtherSide([]() {
+      int fd = open_wlan_socket_for_write("wlan0");
+      return (fd >= 0 && air::SendStream(fd, kPort, N, 0x02000000u, 200, 0, 0) == N) ? 0 : 3;
+   });
+   ASSERT_EQ(0, WaitOtherSide(vehicle));
+   // Everything sent was taken and nothing waits for its delay any more.
+   for ( int i = 0; i < 300 && (m_Channel->Counters().injected.load() < (uint64_t)N || m_Channel->PendingCount() > 0);
+         i++ )
+      usleep(10000);
+   air::ReceiveResult got[4];
+   for ( int i = 1; i <= 3; i++ )
+      got[i] = air::ReceiveUntilIdle(rx[i], &stats, 200, 5000);
+   m_Channel->Stop();
+
+   const uint64_t dropped = m_Channel->Counters().dropped.load();
+   ASSERT_GT(dropped, 0u);
+   EXPECT_LT(dropped, (uint64_t)N);
+   EXPECT_EQ(N, got[1].goodPackets);
+   EXPECT_EQ(0u, stats.interfaces[1].totalLostPackets);
+   EXPECT_EQ(N - (int)dropped, got[2].goodPackets);
+   EXPECT_EQ(N - dropped, stats.interfaces[2].totalGoodPackets);
+   EXPECT_GT(stats.interfaces[2].totalLostPackets, 0u);
+   // The delayed pair: every frame, in order (a frame out of order would count as lost or old).
+   EXPECT_EQ(N, got[3].goodPackets);
+   EXPECT_EQ(0u, stats.interfaces[3].totalLostPackets);
+   EXPECT_EQ(0x02000000u + N - 1, stats.interfaces[3].lastPacketIndex[2]);
+   close_wlan_interfaces_for_read();
+}
+
 } // namespace

@@ -108,6 +108,25 @@ TEST(SimBoard, FirmwareAndSystemToolAnswers)
    EXPECT_EQ(sh(b, "iw dev wlan9 set freq 5745; true"), "command failed: Device busy (-16)\n");
 }
 
+// A command name runs its cmd_ function; dashed names reach theirs, anything else is refused
+// (a helper function of the script is no command).
+TEST(SimBoard, ScenarioCommandsByName)
+{
+   Board b;
+   EXPECT_EQ(sh(b, "scenario nics-clear + forcevehicle on && ls /boot"), "forcevehicle\n");
+   const struct
+   {
+      const char *args, *name;
+   } refused[] = {{"no-such", "no-such"},
+                  {"board_model 2902120", "board_model"},
+                  {"cmd_reset", "cmd_reset"},
+                  {"nics_clear", "nics_clear"},
+                  {"'reset;true'", "reset;true"}};
+   for ( const auto& c : refused )
+      EXPECT_EQ(sh(b, std::string("scenario ") + c.args + " 2>&1; echo rc=$?"),
+                "scenario: unknown command " + std::string(c.name) + "\nrc=2\n");
+}
+
 TEST(SimBoard, RemountsAreRecordedAndUsbStorageMounts)
 {
    Board b;
