@@ -43,16 +43,27 @@ static uint8_t s_AuthKey[RADIO_AUTH_KEY_LENGTH];
 static uint64_t s_AuthEpoch = 0;
 static t_radio_auth_counters s_AuthCounters;
 
-// Sender, per stream: the generation in use and the highest index sealed under it. A packet
-// whose index does not advance starts the next generation, so no (epoch, generation, index)
-// ever seals two different packets; the same packet sealed again right away (one frame sent
-// on several adapters) keeps the generation, as it gives the same bytes.
+// Sender, per stream: the generation in use, the highest index sealed under it and the
+// tags of the last packets sealed under it. A packet whose index does not advance starts
+// the next generation, so no (epoch, generation, index) ever seals two different packets;
+// one of those last packets sealed again unchanged (a frame built again for another
+// adapter) keeps the generation, as it gives the same bytes.
+#define AUTH_SENDER_RECENT 32 // more than the packets of one frame
+
+typedef struct
+{
+   uint32_t index;
+   uint8_t tag[AUTH_TAG];
+} t_auth_sealed;
+
 typedef struct
 {
    uint32_t generation;
    uint32_t highest;
    uint8_t used;
-   uint8_t lastTag[AUTH_TAG];
+   uint8_t recentCount;
+   uint8_t recentNext;
+   t_auth_sealed* recent; // AUTH_SENDER_RECENT entries, allocated at the stream's first packet
 } t_auth_sender_stream;
 
 static t_auth_sender_stream s_AuthSender[AUTH_STREAMS];
@@ -97,6 +108,13 @@ static void _auth_nonce(uint8_t* nonce, uint64_t epoch, uint32_t generation, uin
    store_le32(nonce + 12, index);
 }
 
+static void _auth_forget_sender()
+{
+   for ( int s = 0; s < AUTH_STREAMS; s++ )
+      free(s_AuthSender[s].recent);
+   memset(s_AuthSender, 0, sizeof(s_AuthSender));
+}
+
 static void _auth_forget_state()
 {
    for ( int i = 0; i < AUTH_INTERFACES; i++ )
@@ -107,7 +125,7 @@ static void _auth_forget_state()
          s_AuthWindows[i][s] = NULL;
       }
    }
-   memset(s_AuthSender, 0, sizeof(s_AuthSender));
+   _auth_forget_sender();
    memset(&s_AuthCounters, 0, sizeof(s_AuthCounters));
 }
 
@@ -201,6 +219,28 @@ static int _auth_seal_with(uint8_t* out, int sealedLength, uint32_t generation)
    return sealedLength;
 }
 
+// A packet whose index did not advance: when it is one of the stream's last packets sealed
+// again unchanged, the trial seal under the current generation gives that packet's tag, and
+// out holds the same bytes as before (1). Otherwise 0 with out's payload plain again: the
+// trial is never sent.
+static int _auth_reseal_same(const t_auth_sender_stream* pStream, uint8_t* out, int sealedLength, const uint8_t* packet,
+                             int totalLength)
+{
+   const uint32_t index = load_le32(out + 6);
+   for ( int k = 0; k < pStream->recentCount; k++ )
+   {
+      const t_auth_sealed* pEntry = &pStream->recent[k];
+      if ( pEntry->index != index )
+         continue;
+      _auth_seal_with(out, sealedLength, pStream->generation);
+      if ( 0 == sodium_memcmp(out + sealedLength - AUTH_TAG, pEntry->tag, AUTH_TAG) )
+         return 1;
+      memcpy(out + AUTH_PAYLOAD_AT, packet + AUTH_HEADER, totalLength - AUTH_HEADER);
+      return 0;
+   }
+   return 0;
+}
+
 int radio_auth_seal_packet(uint8_t* out, const uint8_t* packet, int totalLength, uint8_t addFlags)
 {
    if ( !s_AuthEnabled || (NULL == out) || (NULL == packet) || (totalLength < AUTH_HEADER) )
@@ -216,52 +256,47 @@ int radio_auth_seal_packet(uint8_t* out, const uint8_t* packet, int totalLength,
 
    uint32_t index = load_le32(out + 6);
    t_auth_sender_stream* pStream = &s_AuthSender[index >> 24];
-   if ( !pStream->used )
+   if ( NULL == pStream->recent )
    {
-      pStream->used = 1;
-      pStream->highest = index;
-      _auth_seal_with(out, sealedLength, pStream->generation);
+      pStream->recent = (t_auth_sealed*)calloc(AUTH_SENDER_RECENT, sizeof(t_auth_sealed));
+      if ( NULL == pStream->recent )
+         return 0;
    }
-   else if ( (int32_t)(index - pStream->highest) > 0 )
+   if ( pStream->used && ((int32_t)(index - pStream->highest) <= 0) )
    {
-      pStream->highest = index;
-      _auth_seal_with(out, sealedLength, pStream->generation);
-   }
-   else
-   {
-      // The index did not advance. The very packet sealed last gives the same tag again and
-      // may go out as it is; anything else takes the next generation.
-      int same = 0;
-      if ( index == pStream->highest )
+      // The index did not advance: the same bytes again, or the next generation.
+      if ( _auth_reseal_same(pStream, out, sealedLength, packet, totalLength) )
       {
-         _auth_seal_with(out, sealedLength, pStream->generation);
-         same = (0 == sodium_memcmp(out + sealedLength - AUTH_TAG, pStream->lastTag, AUTH_TAG));
-         if ( !same )
-         {
-            // Undo the trial: the payload goes back to plain before it is sealed again.
-            memcpy(out + AUTH_PAYLOAD_AT, packet + AUTH_HEADER, totalLength - AUTH_HEADER);
-         }
+         s_AuthCounters.sealed++;
+         return sealedLength;
       }
-      if ( !same )
+      if ( 0xFFFFFFFFu == pStream->generation )
       {
-         if ( 0xFFFFFFFFu == pStream->generation )
-         {
-            // Four billion restarts of one stream: a new epoch keeps the nonces unique.
-            uint64_t epoch = 0;
-            if ( getrandom(&epoch, sizeof(epoch), 0) != (ssize_t)sizeof(epoch) )
-               return 0;
-            s_AuthEpoch = epoch;
-            memset(s_AuthSender, 0, sizeof(s_AuthSender));
-            pStream->used = 1;
-         }
-         else
-            pStream->generation++;
-         pStream->highest = index;
-         s_AuthCounters.senderRekeys++;
-         _auth_seal_with(out, sealedLength, pStream->generation);
+         // Four billion restarts of one stream: a new epoch keeps the nonces unique.
+         uint64_t epoch = 0;
+         if ( getrandom(&epoch, sizeof(epoch), 0) != (ssize_t)sizeof(epoch) )
+            return 0;
+         s_AuthEpoch = epoch;
+         t_auth_sealed* recent = pStream->recent;
+         pStream->recent = NULL;
+         _auth_forget_sender();
+         pStream->recent = recent;
       }
+      else
+         pStream->generation++;
+      pStream->recentCount = 0;
+      pStream->recentNext = 0;
+      s_AuthCounters.senderRekeys++;
    }
-   memcpy(pStream->lastTag, out + sealedLength - AUTH_TAG, AUTH_TAG);
+   pStream->used = 1;
+   pStream->highest = index;
+   _auth_seal_with(out, sealedLength, pStream->generation);
+   t_auth_sealed* pEntry = &pStream->recent[pStream->recentNext];
+   pEntry->index = index;
+   memcpy(pEntry->tag, out + sealedLength - AUTH_TAG, AUTH_TAG);
+   pStream->recentNext = (uint8_t)((pStream->recentNext + 1) % AUTH_SENDER_RECENT);
+   if ( pStream->recentCount < AUTH_SENDER_RECENT )
+      pStream->recentCount++;
    s_AuthCounters.sealed++;
    return sealedLength;
 }

@@ -372,6 +372,36 @@ TEST_F(Auth, IndexThatDoesNotAdvanceStartsANewGenerationTheReceiverFollows)
    EXPECT_EQ(2, got[1][14]); // aux_value of b
 }
 
+// The link programs may build a frame again for each adapter: its packets are the same
+// bytes again, which a receiver hearing both copies counts as duplicates; a packet changed
+// under an index already used still takes a new generation.
+TEST_F(Auth, AFrameBuiltAgainGivesTheSameBytesAndItsCopyIsADuplicate)
+{
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   const Bytes data = concat({air::MakePacket(0x01000005u, 100, 1), air::MakePacket(0x01000006u, 40, 2),
+                              air::MakePacket(0x01000007u, 300, 3)});
+   const Bytes once = BuildPackets(data);
+   EXPECT_EQ(once, BuildPackets(data));
+   EXPECT_EQ(once, BuildPackets(data));
+   EXPECT_EQ(0u, Counters().senderRekeys);
+   Bytes changed = data;
+   changed[100 + 14] ^= 0x01; // aux_value of the second packet
+   const Bytes other = BuildPackets(changed);
+   EXPECT_EQ(1u, Counters().senderRekeys);
+   EXPECT_EQ(0, memcmp(once.data(), other.data(), 100 + RADIO_AUTH_PACKET_OVERHEAD)); // the first: same bytes
+   EXPECT_EQ(1u, Le32(other.data() + 128 + 32)); // the second and third: generation 1
+   EXPECT_EQ(1u, Le32(other.data() + 128 + 68 + 32));
+
+   EXPECT_EQ(3, Receive(once));
+   EXPECT_EQ(0, Receive(once));
+   EXPECT_EQ(1u, E().totalDuplicatePackets);
+   EXPECT_EQ(0u, E().intervalBad);
+   std::vector<Bytes> got;
+   EXPECT_EQ(2, Receive(Bytes(other.begin() + 128, other.end()), &got));
+   ASSERT_EQ(2u, got.size());
+   EXPECT_EQ(changed[100 + 14], got[0][14]);
+}
+
 TEST_F(Auth, AnotherEpochTakesOverOnlyAfterTheCurrentOneWentQuiet)
 {
    // Three sender runs with the same key: old (recorded by an attacker), current, restarted.
