@@ -451,6 +451,36 @@ TEST_F(Auth, KeyDerivationIsFixedAndTheModeNeedsAPassPhrase)
    EXPECT_EQ(0, radio_auth_is_enabled());
 }
 
+Bytes FromHex(const char* hex)
+{
+   Bytes out;
+   for ( ; hex[0] && hex[1]; hex += 2 )
+      out.push_back((uint8_t)std::stoi(std::string(hex, 2), nullptr, 16));
+   return out;
+}
+
+// The documented test vector: a packet sealed from the written wire format by another
+// program (key of "sky-high 42", epoch 0x0123456789ABCDEF, generation 1) opens into the plain
+// packet, plain CRC included; one bit changed anywhere is refused.
+TEST_F(Auth, DocumentedSealedPacketOpensIntoItsPlainPacket)
+{
+   const Bytes sealed = FromHex("953f0cb4005c070000011800440003027461696c30313233efcdab8967452301010000"
+                                "00fc46d69c82c817ee32ba3dcc6481e099b3aa8097fa9720cde9287b3ba783e6de");
+   const Bytes plain = FromHex("913267cf005c070000011800280003027461696c30313233696e7465726f70207061796c6f616421");
+   uint8_t key[RADIO_AUTH_KEY_LENGTH];
+   ASSERT_EQ(1, radio_auth_derive_key("sky-high 42", 11, key));
+   ASSERT_EQ(1, radio_auth_enable_with_key(key, sizeof(key)));
+   for ( size_t bit = 0; bit < sealed.size() * 8; bit += 13 )
+   {
+      Bytes changed = sealed;
+      changed[bit / 8] ^= (uint8_t)(1u << (bit % 8));
+      EXPECT_EQ(0, packet_process_and_check(1, changed.data(), (int)changed.size(), nullptr, nullptr)) << bit;
+   }
+   Bytes packet = sealed;
+   ASSERT_EQ((int)sealed.size(), packet_process_and_check(1, packet.data(), (int)packet.size(), nullptr, nullptr));
+   EXPECT_EQ(plain, Bytes(packet.begin(), packet.begin() + plain.size()));
+}
+
 TEST_F(Auth, SavedAndLoadedPassPhraseGiveTheSameKey)
 {
    // "abc" saved has key length 3; loaded back it is padded to 8. The key is derived from
