@@ -14,6 +14,7 @@
 
 #include "base/base.h"
 #include "base/byte_order.h"
+#include "base/encr_auth_internal.h"
 
 #define AUTH_HEADER        24
 #define AUTH_EPOCH_AT      24
@@ -147,6 +148,8 @@ int radio_auth_derive_key(const char* text, int textLength, uint8_t* key)
    return 1;
 }
 
+static const t_radio_auth_link s_AuthLink = {radio_auth_seal_packet, radio_auth_open_packet};
+
 int radio_auth_enable_with_key(const uint8_t* key, int keyLength)
 {
    radio_auth_disable();
@@ -161,6 +164,7 @@ int radio_auth_enable_with_key(const uint8_t* key, int keyLength)
    memcpy(s_AuthKey, key, RADIO_AUTH_KEY_LENGTH);
    s_AuthEpoch = epoch;
    s_AuthEnabled = 1;
+   g_pRadioAuthLink = &s_AuthLink;
    log_line("Authenticated link: on.");
    return 1;
 }
@@ -188,6 +192,7 @@ void radio_auth_disable(void)
    if ( s_AuthEnabled )
       log_line("Authenticated link: off.");
    s_AuthEnabled = 0;
+   g_pRadioAuthLink = NULL;
    sodium_memzero(s_AuthKey, sizeof(s_AuthKey));
    s_AuthEpoch = 0;
    _auth_forget_state();

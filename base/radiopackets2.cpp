@@ -10,6 +10,7 @@
 #include "base/base.h"
 #include "base/byte_order.h"
 #include "base/encr.h"
+#include "base/encr_auth_internal.h"
 #include "base/hardware.h"
 #include "base/radiolink.h"
 #include "base/radiotap.h"
@@ -22,6 +23,7 @@ int sRadioReceivedFramesType = 0x40;
 int sRadioLastReceivedHeadersLength = 0;
 int s_bRadioDebugFlag = 0;
 int sEnableCRCGen = 0;
+const t_radio_auth_link* g_pRadioAuthLink = NULL;
 
 // Legacy transmit header: version 0, length 12, present Rate + TX flags, rate, pad, TX flags.
 static uint8_t s_uRadiotapHeader[12] = {0x00, 0x00, 0x0C, 0x00, 0x04, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -123,7 +125,7 @@ static int _radio_build_sealed_packets(uint8_t* out, const uint8_t* data, int le
       int totalLength = load_le16(data + 12);
       if ( (totalLength < (int)sizeof(t_packet_header)) || (totalLength > left) )
          break;
-      int sealed = radio_auth_seal_packet(out + written, data, totalLength, encrypt ? PACKET_FLAGS_ENCRYPTED : 0);
+      int sealed = g_pRadioAuthLink->seal(out + written, data, totalLength, encrypt ? PACKET_FLAGS_ENCRYPTED : 0);
       if ( sealed <= 0 )
          break;
       written += sealed;
@@ -178,7 +180,7 @@ int radio_build_packet(uint8_t* out, const uint8_t* data, int length, int port, 
       pos += sizeof(s_uIEEEHeaderData);
    }
 
-   if ( radio_auth_is_enabled() )
+   if ( NULL != g_pRadioAuthLink )
       return pos + _radio_build_sealed_packets(out + pos, data, length, encrypt);
 
    if ( length > 0 )
@@ -348,9 +350,9 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
    // as its sender's plain one, with a CRC by the plain rule, and takes airLength in the frame.
    const int airLength = totalLength;
    int crcOk = 0;
-   if ( radio_auth_is_enabled() )
+   if ( NULL != g_pRadioAuthLink )
    {
-      totalLength = radio_auth_open_packet(interfaceIndex, packet, airLength);
+      totalLength = g_pRadioAuthLink->open(interfaceIndex, packet, airLength);
       // The same sealed packet again (the channel repeated a frame, or it was replayed): not
       // delivered again, counted as a duplicate as on a plain link.
       if ( RADIO_AUTH_OPEN_REPEAT == totalLength )
