@@ -7,6 +7,7 @@
 //   nonce (24):    | epoch u64 | generation u32 | stream_packet_idx u32 | 8 zero bytes |
 #include "base/encr.h"
 
+#include <pthread.h>
 #include <sodium.h>
 #include <stdlib.h>
 #include <string.h>
@@ -150,13 +151,33 @@ int radio_auth_derive_key(const char* text, int textLength, uint8_t* key)
 
 static const t_radio_auth_link s_AuthLink = {radio_auth_seal_packet, radio_auth_open_packet};
 
+// A child forked with the mode on would go on from its parent's epoch and generations and so
+// seal other packets under the nonces its parent uses next. It takes an epoch of its own;
+// without one its mode goes off.
+static void _auth_after_fork_in_child(void)
+{
+   if ( !s_AuthEnabled )
+      return;
+   uint64_t epoch = 0;
+   if ( getrandom(&epoch, sizeof(epoch), 0) != (ssize_t)sizeof(epoch) )
+   {
+      radio_auth_disable();
+      return;
+   }
+   s_AuthEpoch = epoch;
+   _auth_forget_sender();
+}
+
 int radio_auth_enable_with_key(const uint8_t* key, int keyLength)
 {
    radio_auth_disable();
    if ( (NULL == key) || (RADIO_AUTH_KEY_LENGTH != keyLength) || (sodium_init() < 0) )
       return 0;
+   static int s_bForkHandlerSet = 0;
+   if ( !s_bForkHandlerSet && (0 == pthread_atfork(NULL, NULL, _auth_after_fork_in_child)) )
+      s_bForkHandlerSet = 1;
    uint64_t epoch = 0;
-   if ( getrandom(&epoch, sizeof(epoch), 0) != (ssize_t)sizeof(epoch) )
+   if ( !s_bForkHandlerSet || (getrandom(&epoch, sizeof(epoch), 0) != (ssize_t)sizeof(epoch)) )
    {
       log_softerror_and_alarm("Authenticated link: no random epoch, the mode stays off.");
       return 0;

@@ -3,6 +3,7 @@
 // generations, key derivation, and that the mode off leaves every frame as it was.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -400,6 +401,34 @@ TEST_F(Auth, AFrameBuiltAgainGivesTheSameBytesAndItsCopyIsADuplicate)
    EXPECT_EQ(2, Receive(Bytes(other.begin() + 128, other.end()), &got));
    ASSERT_EQ(2u, got.size());
    EXPECT_EQ(changed[100 + 14], got[0][14]);
+}
+
+// A child forked with the mode on seals under an epoch of its own: with its parent's, the
+// packet it seals and another one its parent seals under the same index would share a nonce.
+TEST_F(Auth, AForkedChildSealsUnderAnEpochOfItsOwn)
+{
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   const Bytes first = BuildPackets(air::MakePacket(0x00000001u, 64, 1));
+   int fds[2];
+   ASSERT_EQ(0, pipe(fds));
+   pid_t pid = fork();
+   ASSERT_GE(pid, 0);
+   if ( 0 == pid )
+   {
+      Bytes sealed = BuildPackets(air::MakePacket(0x00000002u, 64, 2));
+      _exit(write(fds[1], sealed.data(), sealed.size()) == (ssize_t)sealed.size() ? 0 : 1);
+   }
+   close(fds[1]);
+   Bytes child(first.size());
+   ASSERT_EQ((ssize_t)child.size(), read(fds[0], child.data(), child.size()));
+   close(fds[0]);
+   int status = -1;
+   ASSERT_EQ(pid, waitpid(pid, &status, 0));
+   EXPECT_EQ(0, status);
+   const Bytes parent = BuildPackets(air::MakePacket(0x00000002u, 64, 3));
+   EXPECT_NE(0, memcmp(parent.data() + 24, child.data() + 24, 12)); // epoch and generation
+   EXPECT_EQ(0, memcmp(parent.data() + 24, first.data() + 24, 12));
+   EXPECT_EQ(1, Receive(child));
 }
 
 TEST_F(Auth, AnotherEpochTakesOverOnlyAfterTheCurrentOneWentQuiet)
