@@ -72,7 +72,7 @@ int radio_auth_derive_key(const char* text, int textLength, uint8_t* key);
 // Turns the mode on with a key derived from the current pass phrase (its text, up to the
 // first zero byte, as gpp gives it) and draws a new random sender epoch. 1 when the mode is
 // on; 0 when no pass phrase is set or the derivation or the random source fails (the mode is
-// then off).
+// then off). A child forked while the mode is on draws a sender epoch of its own.
 int radio_auth_enable_from_pass_phrase(void);
 
 // The same with an explicit key of keyLength bytes (must be RADIO_AUTH_KEY_LENGTH). The
