@@ -1,10 +1,10 @@
 // Fuzz target: the packet check with the authenticated mode on. The input is a program of
 // 4-byte steps run against one receiver: seal a packet (index and length from the step) and
-// check it, check the last sealed packet again, change one byte of it (the outer CRC made
-// valid again, as a forger would) and check it, or check the rest of the input as a packet
-// whose CRC carries the seal's mark. ASan reports reads or writes outside the packets; the
-// target aborts when a replayed or altered packet is accepted or an accepted one does not
-// read as its plain self.
+// check it, seal the last packet again and check it again, change one byte of it (the outer
+// CRC made valid again, as a forger would) and check it, or check the rest of the input as a
+// packet whose CRC carries the seal's mark. ASan reports reads or writes outside the packets;
+// the target aborts when a replayed or altered packet is accepted, an accepted one does not
+// read as its plain self, or the last packet sealed again differs from its first sealing.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       return 0;
    radio_auth_enable_with_key(s_Key, sizeof(s_Key));
    const int interfaceIndex = data[0] & 0x07; // 0-7: indices outside the record too
-   std::vector<uint8_t> last;
+   std::vector<uint8_t> last, lastPlain;
    size_t at = 1;
    while ( at + 4 <= size )
    {
@@ -88,10 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
          std::vector<uint8_t> frame(plain.size() + RADIO_MAX_FRAME_HEADERS_LENGTH + RADIO_AUTH_PACKET_OVERHEAD);
          int length = radio_build_packet(frame.data(), plain.data(), (int)plain.size(), 5, 0);
          last.assign(frame.begin() + 36, frame.begin() + length);
+         lastPlain = plain;
          _Check(interfaceIndex, last);
       }
       else if ( 1 == op && !last.empty() )
       {
+         // The frame built again (for another adapter) is the same bytes, and taken only once.
+         std::vector<uint8_t> frame(lastPlain.size() + RADIO_MAX_FRAME_HEADERS_LENGTH + RADIO_AUTH_PACKET_OVERHEAD);
+         int length = radio_build_packet(frame.data(), lastPlain.data(), (int)lastPlain.size(), 5, 0);
+         if ( std::vector<uint8_t>(frame.begin() + 36, frame.begin() + length) != last )
+            abort();
          if ( _Check(interfaceIndex, last) > 0 )
             abort(); // a replay was taken
       }
