@@ -1,6 +1,6 @@
 # Install rules and Debian packages, one package per install component:
 #   runtime -> zarn (programs, plug-in, start-up unit; debug symbols in zarn-dbgsym)
-# The library's dev files (component dev, base/CMakeLists.txt) are not packaged yet.
+#   dev     -> zarn-dev (the base library's headers, static library, pkg-config and CMake files)
 # A further package is a further component: its install rules with COMPONENT <name>, the name
 # appended to CPACK_COMPONENTS_ALL, its CPACK_DEBIAN_<NAME>_* settings and zarn_deb_docs().
 include(GNUInstallDirs)
@@ -72,4 +72,5 @@ artificial-horizon plug-in draws in the on-screen display.
 .
 The release is installed into /home/pi/zarn for the user pi and started at
 boot on tty1 by zarn.service.")
+include(${CMAKE_CURRENT_LIST_DIR}/PackagingDev.cmake)
 include(CPack)

@@ -103,45 +103,59 @@ run_example() {
   rm -rf "$dir"
 }
 
-# The example built against the installed library only: with find_package, with pkg-config, and
-# embedded from source through add_subdirectory (which must leave the parent's settings alone).
+# The example, copied out of the repository, built against nothing but the installed zarn-dev
+# package (unpacked with dpkg -x): with find_package and with pkg-config, for the build machine
+# and for armhf (into a copy of the bullseye sysroot, run under qemu-arm); and embedded from
+# source through add_subdirectory, which must leave the parent's settings alone.
 stage_example() {
-  local triplet root
+  local triplet src root deb
   triplet=$(gcc -dumpmachine)
-  dev_install build-dev build-dev/root
-  root=$PWD/build-dev/root
-  rm -rf build-example build-example-pc build-example-embed
-  cmake -S examples/sibling -B build-example -DCMAKE_PREFIX_PATH="$root/usr"
-  cmake --build build-example -j"$JOBS"
-  run_example "$PWD/build-example/zarn_example"
-  mkdir -p build-example-pc
-  PKG_CONFIG_PATH="$root/usr/lib/$triplet/pkgconfig" make -C examples/sibling OUT="$PWD/build-example-pc"
-  run_example "$PWD/build-example-pc/zarn_example"
+  if ! ls build/zarn-dev_*.deb build-armhf/zarn-dev_*_armhf.deb >/dev/null 2>&1; then stage_package; fi
+  rm -rf build-example
+  mkdir -p build-example
+  src=$(mktemp -d)/sibling
+  cp -r examples/sibling "$src"
+
+  root=$PWD/build-example/root
+  deb=$(ls build/zarn-dev_*_"$(dpkg --print-architecture)".deb)
+  dpkg -x "$deb" "$root"
+  cmake -S "$src" -B build-example/cmake -DCMAKE_PREFIX_PATH="$root/usr"
+  cmake --build build-example/cmake -j"$JOBS"
+  run_example "$PWD/build-example/cmake/zarn_example"
+  mkdir -p build-example/pc
+  PKG_CONFIG_PATH="$root/usr/lib/$triplet/pkgconfig" make -C "$src" OUT="$PWD/build-example/pc"
+  run_example "$PWD/build-example/pc/zarn_example"
   # The whole archive links into a shared object only when every module is position-independent.
-  c++ -shared -o build-example-pc/libwhole.so -Wl,--whole-archive "$root/usr/lib/$triplet/libzarn_base.a" \
-    -Wl,--no-whole-archive -lpcap -pthread
+  c++ -shared -o build-example/pc/libwhole.so -Wl,--whole-archive "$root/usr/lib/$triplet/libzarn_base.a" \
+    -Wl,--no-whole-archive $(PKG_CONFIG_PATH="$root/usr/lib/$triplet/pkgconfig" pkg-config --libs zarn_base)
 
-  cmake -S examples/sibling -B build-example-embed -DZARN_SOURCE_DIR="$PWD"
-  grep -qx 'CMAKE_INSTALL_PREFIX:PATH=/usr/local' build-example-embed/CMakeCache.txt
-  [ ! -e build-example-embed/CPackConfig.cmake ] || { echo "embedded build sets up packaging"; return 1; }
-  cmake --build build-example-embed -j"$JOBS"
-  [ ! -e build-example-embed/zarn/start ] || { echo "embedded build builds the programs"; return 1; }
-  run_example "$PWD/build-example-embed/zarn_example"
+  cmake -S "$src" -B build-example/embed -DZARN_SOURCE_DIR="$PWD"
+  grep -qx 'CMAKE_INSTALL_PREFIX:PATH=/usr/local' build-example/embed/CMakeCache.txt
+  [ ! -e build-example/embed/CPackConfig.cmake ] || { echo "embedded build sets up packaging"; return 1; }
+  cmake --build build-example/embed -j"$JOBS"
+  [ ! -e build-example/embed/zarn/start ] || { echo "embedded build builds the programs"; return 1; }
+  run_example "$PWD/build-example/embed/zarn_example"
 
-  if command -v arm-linux-gnueabihf-gcc >/dev/null; then
-    local toolchain=$PWD/cmake/armhf-toolchain.cmake aroot=$PWD/build-dev-armhf/root
-    dev_install build-dev-armhf build-dev-armhf/root -DCMAKE_TOOLCHAIN_FILE="$toolchain"
-    rm -rf build-example-armhf build-example-armhf-pc
-    cmake -S examples/sibling -B build-example-armhf -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_PREFIX_PATH="$aroot/usr"
-    cmake --build build-example-armhf -j"$JOBS"
-    run_example qemu-arm-static -L /usr/arm-linux-gnueabihf "$PWD/build-example-armhf/zarn_example"
-    mkdir -p build-example-armhf-pc
-    PKG_CONFIG_LIBDIR="$aroot/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig" \
-      make -C examples/sibling OUT="$PWD/build-example-armhf-pc" CC=arm-linux-gnueabihf-gcc CXX=arm-linux-gnueabihf-g++
-    run_example qemu-arm-static -L /usr/arm-linux-gnueabihf "$PWD/build-example-armhf-pc/zarn_example"
-    file build-example-armhf-pc/zarn_example | grep -q 'ARM'
-  fi
+  # armhf: the sysroot copied with hard links (no space, the original stays clean) and the
+  # package unpacked into it, as on a board's root with zarn-dev installed.
+  local sysroot aroot arm
+  sysroot=$(bash tools/armhf-sysroot.sh)
+  aroot=$PWD/build-example/armhf-root
+  cp -al "$sysroot" "$aroot"
+  dpkg -x "$(ls build-armhf/zarn-dev_*_armhf.deb)" "$aroot"
+  cmake -S "$src" -B build-example/armhf-cmake -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/armhf-toolchain.cmake" \
+    -DZARN_SYSROOT="$aroot"
+  cmake --build build-example/armhf-cmake -j"$JOBS"
+  run_example qemu-arm-static -L "$aroot" "$PWD/build-example/armhf-cmake/zarn_example"
+  mkdir -p build-example/armhf-pc
+  arm="--target=arm-linux-gnueabihf --sysroot=$aroot -march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb"
+  arm+=" --ld-path=/usr/bin/arm-linux-gnueabihf-ld"
+  PKG_CONFIG_SYSROOT_DIR="$aroot" PKG_CONFIG_LIBDIR="$aroot/usr/lib/arm-linux-gnueabihf/pkgconfig:$aroot/usr/share/pkgconfig" \
+    make -C "$src" OUT="$PWD/build-example/armhf-pc" CC="clang $arm" CXX="clang++ $arm"
+  run_example qemu-arm-static -L "$aroot" "$PWD/build-example/armhf-pc/zarn_example"
+  file build-example/armhf-pc/zarn_example | grep -q 'ARM'
+  bash tools/check-elf-versions.sh build-example/armhf-pc/zarn_example build-example/armhf-cmake/zarn_example
+  rm -rf "$(dirname "$src")"
 }
 
 stage_fuzz() {
