@@ -51,7 +51,25 @@ make_packages() { # build folder
     grep -q " \./$f\$" <<<"$listing" || { echo "$deb lacks /$f"; return 1; }
   done
   if grep -q ' \./home' <<<"$listing"; then echo "$deb ships files under /home"; return 1; fi
+  check_dev_package "$1"/zarn-dev_*.deb
   lintian --fail-on error,warning "$1"/*.deb "$1"/*.ddeb
+}
+
+# The dev package: headers, library, pkg-config and CMake files in the multiarch folder of its
+# architecture, its documents, and nothing outside /usr/include, /usr/lib/<triplet> and its doc folder.
+check_dev_package() { # package
+  local deb=$1 listing lib f
+  listing=$(dpkg-deb -c "$deb")
+  lib=usr/lib/$(dpkg-architecture -a "$(dpkg-deb -f "$deb" Architecture)" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  for f in usr/include/zarn/base.h usr/include/zarn/models.h "$lib/libzarn_base.a" "$lib/pkgconfig/zarn_base.pc" \
+    "$lib/cmake/zarn_base/zarn_baseConfig.cmake" "$lib/cmake/zarn_base/zarn_baseConfigVersion.cmake" \
+    "$lib/cmake/zarn_base/zarn_baseTargets.cmake" usr/share/doc/zarn-dev/copyright usr/share/doc/zarn-dev/changelog.gz; do
+    grep -q " \./$f\$" <<<"$listing" || { echo "$deb lacks /$f"; return 1; }
+  done
+  if awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | grep -v -e '^\./usr/include/zarn/' -e "^\./$lib/" \
+    -e '^\./usr/share/doc/zarn-dev/'; then
+    echo "$deb ships the files above outside its folders"; return 1
+  fi
 }
 
 stage_package() {
@@ -131,9 +149,12 @@ stage_example() {
 
   cmake -S "$src" -B build-example/embed -DZARN_SOURCE_DIR="$PWD"
   grep -qx 'CMAKE_INSTALL_PREFIX:PATH=/usr/local' build-example/embed/CMakeCache.txt
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=' build-example/embed/CMakeCache.txt
   [ ! -e build-example/embed/CPackConfig.cmake ] || { echo "embedded build sets up packaging"; return 1; }
   cmake --build build-example/embed -j"$JOBS"
-  [ ! -e build-example/embed/zarn/start ] || { echo "embedded build builds the programs"; return 1; }
+  for d in start update_controller link_stats plugins sim tests tools; do
+    [ ! -e "build-example/embed/zarn/$d" ] || { echo "embedded build builds $d"; return 1; }
+  done
   run_example "$PWD/build-example/embed/zarn_example"
 
   # armhf: the sysroot copied with hard links (no space, the original stays clean) and the
@@ -149,9 +170,9 @@ stage_example() {
   run_example qemu-arm-static -L "$aroot" "$PWD/build-example/armhf-cmake/zarn_example"
   mkdir -p build-example/armhf-pc
   arm="--target=arm-linux-gnueabihf --sysroot=$aroot -march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb"
-  arm+=" --ld-path=/usr/bin/arm-linux-gnueabihf-ld"
   PKG_CONFIG_SYSROOT_DIR="$aroot" PKG_CONFIG_LIBDIR="$aroot/usr/lib/arm-linux-gnueabihf/pkgconfig:$aroot/usr/share/pkgconfig" \
-    make -C "$src" OUT="$PWD/build-example/armhf-pc" CC="clang $arm" CXX="clang++ $arm"
+    make -C "$src" OUT="$PWD/build-example/armhf-pc" CC="clang $arm" CXX="clang++ $arm" \
+    LDFLAGS=--ld-path=/usr/bin/arm-linux-gnueabihf-ld
   run_example qemu-arm-static -L "$aroot" "$PWD/build-example/armhf-pc/zarn_example"
   file build-example/armhf-pc/zarn_example | grep -q 'ARM'
   bash tools/check-elf-versions.sh build-example/armhf-pc/zarn_example build-example/armhf-cmake/zarn_example
