@@ -22,7 +22,10 @@ install(FILES ${ZARN_PACKAGING_DIR}/zarn.service DESTINATION ${ZARN_SYSTEMD_UNIT
 
 # A package's copyright file and compressed changelog in /usr/share/doc/<package>.
 configure_file(${ZARN_PACKAGING_DIR}/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
-execute_process(COMMAND gzip -9nf -k ${PROJECT_BINARY_DIR}/packaging/changelog COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND gzip -9nf -k ${PROJECT_BINARY_DIR}/packaging/changelog RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "gzip of the package changelog failed: ${rc}")
+endif()
 function(zarn_deb_docs component package)
   install(FILES ${ZARN_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
           COMPONENT ${component})

@@ -1,13 +1,13 @@
 #!/bin/bash
 # Quality gates run by CI after the test suite: sanitizers, fuzzing, the armhf build under
-# emulation, the Debian packages, the code style, the installed headers and the example built
-# on the installed library. Stages can be picked by name:
-#   bash tools/ci-quality.sh [sanitize] [fuzz] [armhf] [package] [style] [headers] [example]
+# emulation, the Debian packages, the build on Debian 11, the code style, the installed headers
+# and the example built on the installed library. Stages can be picked by name:
+#   bash tools/ci-quality.sh [sanitize] [fuzz] [armhf] [package] [bullseye] [style] [headers] [example]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export JOBS=${JOBS:-$(nproc)}
 STAGES=("$@")
-[ ${#STAGES[@]} -gt 0 ] || STAGES=(style headers sanitize armhf package example fuzz)
+[ ${#STAGES[@]} -gt 0 ] || STAGES=(style headers sanitize armhf package bullseye example fuzz)
 
 stage_sanitize() {
   rm -rf build-asan
@@ -81,6 +81,34 @@ stage_package() {
   bash tools/check-elf-versions.sh build-armhf/zarn_*_armhf.deb
   # Install, USB update, upgrade and removal in a throw-away root.
   bash tools/package-test.sh build/zarn_*_"$(dpkg --print-architecture)".deb
+}
+
+# The build on an ARMv6 board as the README gives it, with Debian 11's own compiler (GCC 10) and
+# CMake (3.18): in a bullseye root of the build machine's architecture, made once with debootstrap
+# and cached in build-sysroot/, from the working tree's files.
+stage_bullseye() {
+  local base root=build-bullseye/root
+  base=build-sysroot/bullseye-$(dpkg --print-architecture)-build.tar
+  if [ ! -f "$base" ]; then
+    mkdir -p build-sysroot
+    rm -rf "$base.d"
+    debootstrap --variant=minbase --include=build-essential,cmake,pkg-config,libpcap-dev,libsodium-dev,file \
+      bullseye "$base.d" http://deb.debian.org/debian >build-sysroot/debootstrap-bullseye.log 2>&1 ||
+      { tail -n 20 build-sysroot/debootstrap-bullseye.log; return 1; }
+    tar -C "$base.d" -cf "$base.tmp" .
+    mv "$base.tmp" "$base"
+    rm -rf "$base.d"
+  fi
+  rm -rf build-bullseye
+  mkdir -p "$root"
+  tar -C "$root" -xf "$base"
+  mkdir "$root/src"
+  git ls-files -z | tar --null -T - -cf - | tar -C "$root/src" -xf -
+  chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C sh -ec "cd /src
+    cmake -S . -B build -DZARN_BUILD_TESTS=OFF -DZARN_BUILD_TOOLS=OFF -DZARN_WERROR=ON
+    cmake --build build -j$JOBS
+    cd build && cpack -G DEB"
+  grep -q ' \./usr/lib/zarn/zarn_start$' <<<"$(dpkg-deb -c "$root"/src/build/zarn_*.deb)"
 }
 
 # The library alone, configured for the prefix /usr and installed (component dev) into the
