@@ -1,10 +1,10 @@
 #!/bin/bash
 # Install test of the build machine's zarn package in a throw-away Debian root: a fresh install
 # for the user pi, zarn_start run by that user, an update from a USB stick, a package upgrade,
-# removal and purge, and an install on a system without the user. The root is a minimal
-# debootstrap of the host's release, cached as a tar file in build-sysroot/ and unpacked anew
-# for every case; it is entered with chroot inside private mount and PID namespaces, so the
-# host's /home, dpkg database and systemd are never touched. Needs root.
+# removal and purge, links planted in the install directory, and an install on a system without
+# the user. The root is a minimal debootstrap of the host's release, cached as a tar file in
+# build-sysroot/ and unpacked anew for every case; it is entered with chroot inside private mount
+# and PID namespaces, so the host's /home, dpkg database and systemd are never touched. Needs root.
 #   bash tools/package-test.sh build/zarn_<version>_<arch>.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,6 +64,8 @@ done
 [ -x "$root$Z/zarn_start" ] || fail "$Z/zarn_start is not executable"
 enabled || fail "zarn.service is not enabled"
 [ -z "$(in_root dpkg --verify zarn)" ] || fail "dpkg --verify after install: $(in_root dpkg --verify zarn)"
+systemd-analyze verify --recursive-errors=no --man=no --root="$root" zarn.service >"$work/out" 2>&1 ||
+  { cat "$work/out"; fail "systemd-analyze verify zarn.service"; }
 
 echo "package test: zarn_start as pi on the console gets past the file access"
 mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
@@ -103,10 +105,27 @@ user_files removal
 in_root dpkg -P zarn >"$work/out" 2>&1 || { cat "$work/out"; fail "dpkg -P"; }
 user_files purge
 
-echo "package test: install without the user pi"
+echo "package test: links planted by the user in the install directory lead nowhere"
+new_root
+in_root useradd -m -s /bin/bash pi
+cp -a "$root/etc/shadow" "$work/shadow"
+in_root runuser -u pi -- sh -c "mkdir -p $Z && ln -s /etc $Z/tmp && ln -s /etc/shadow $Z/zarn_update_controller"
+in_root dpkg -i /tmp/zarn.deb >"$work/out" 2>&1 || { cat "$work/out"; fail "dpkg -i with planted links"; }
+[ "$(owner /etc)" = root:root ] || fail "/etc is $(owner /etc) after an install through a link"
+cmp -s "$root/etc/shadow" "$work/shadow" || fail "/etc/shadow written through a link"
+cmp -s "$root/usr/lib/zarn/zarn_update_controller" "$root$Z/zarn_update_controller" ||
+  fail "$Z/zarn_update_controller not copied in place of the link"
+
+echo "package test: install without the user pi, then the user with the install directory elsewhere"
 new_root
 in_root dpkg -i /tmp/zarn.deb >"$work/out" 2>&1 || { cat "$work/out"; fail "dpkg -i without the user"; }
 grep -q 'no user pi' "$work/out" || fail "no word about the missing user: $(cat "$work/out")"
 [ ! -e "$root/home/pi" ] || fail "/home/pi made without the user"
 ! enabled || fail "zarn.service enabled without the user"
+in_root useradd -m -s /bin/bash pi
+in_root runuser -u pi -- sh -c "mkdir -p /home/pi/sd/zarn && ln -s sd/zarn $Z"
+in_root dpkg-reconfigure zarn >"$work/out" 2>&1 || { cat "$work/out"; fail "dpkg-reconfigure zarn"; }
+[ "$(owner /home/pi/sd/zarn/logs)" = pi:pi ] || fail "no logs/ of pi in the linked install directory"
+cmp -s "$root/usr/lib/zarn/zarn_start" "$root/home/pi/sd/zarn/zarn_start" || fail "zarn_start not in the linked directory"
+enabled || fail "zarn.service not enabled by dpkg-reconfigure"
 echo "package test: passed"
