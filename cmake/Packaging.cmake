@@ -61,8 +61,10 @@ endif()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME zarn)
 set(CPACK_DEBIAN_RUNTIME_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-# The platform tools the programs run: iw, lsusb, i2cdetect, unzip, ifconfig, con2fbmap, sudo.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "iw, usbutils, i2c-tools, unzip, net-tools, fbset, sudo")
+# The platform tools the programs run: iw, lsusb, i2cdetect, unzip, ifconfig, con2fbmap, ps,
+# sudo, and Raspberry Pi OS's vcgencmd, vcdbg and raspivid.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
+    "iw, usbutils, i2c-tools, unzip, net-tools, fbset, procps, sudo, libraspberrypi-bin")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
     ${ZARN_PACKAGING_DIR}/postinst ${ZARN_PACKAGING_DIR}/prerm ${ZARN_PACKAGING_DIR}/postrm)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Radio link base programs: start-up, update, link statistics, horizon OSD
