@@ -3,5 +3,8 @@
 file(GLOB_RECURSE archives LIST_DIRECTORIES false ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.a)
 foreach(a IN LISTS archives)
   execute_process(COMMAND ${CPACK_ZARN_STRIP} --strip-debug --remove-section=.comment --remove-section=.note
-                          --enable-deterministic-archives ${a} COMMAND_ERROR_IS_FATAL ANY)
+                          --enable-deterministic-archives ${a} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "strip of ${a} failed: ${rc}")
+  endif()
 endforeach()
