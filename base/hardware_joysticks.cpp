@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/base.h"
+#include "base/byte_order.h"
 #include "base/config.h"
 #include "base/hw_procs.h"
 #include "base/hardware_internal.h"
@@ -195,7 +196,7 @@ int hardware_read_joystick(int index, int miliSec)
       for ( ssize_t i = 0; i + 8 <= iRead; i += 8 )
       {
          const uint8_t* pEvent = &uBuffer[i];
-         int16_t iValue = (int16_t)(uint16_t)(pEvent[4] | (pEvent[5] << 8));
+         int16_t iValue = (int16_t)load_le16(pEvent + 4);
          uint8_t uType = pEvent[6] & (uint8_t)~JS_EVENT_INIT;
          uint8_t uNumber = pEvent[7];
          if ( uNumber >= MAX_JOYSTICK_AXES )

@@ -28,6 +28,7 @@
 
 #include "air_channel.h"
 #include "base/base.h"
+#include "base/byte_order.h"
 #include "base/encr.h"
 #include "base/hardware.h"
 #include "base/radiolink.h"
@@ -209,8 +210,7 @@ int RunAttacker(const Options& o)
       std::vector<uint8_t> changed = recorded[recorded.size() / 2];
       changed[changed.size() - 20] ^= 0x5A;
       uint32_t crc = base_compute_crc32(changed.data() + 4, (int)changed.size() - 4);
-      uint32_t stored = (uint32_t)changed[0] | ((uint32_t)changed[1] << 8) | ((uint32_t)changed[2] << 16) |
-                        ((uint32_t)changed[3] << 24);
+      uint32_t stored = load_le32(changed.data());
       if ( stored != base_compute_crc32(recorded[recorded.size() / 2].data() + 4, (int)changed.size() - 4) )
          crc ^= RADIO_AUTH_CRC_MARK;
       memcpy(changed.data(), &crc, 4);
