@@ -33,7 +33,9 @@ static uint64_t NowUs()
    return (uint64_t)t.tv_sec * 1000000ull + (uint64_t)t.tv_nsec / 1000ull;
 }
 
-static bool SetLinkFlags(const std::string& name, short add, std::string* error)
+// One request on a network interface through a datagram socket; the error names the request.
+static bool InterfaceIoctl(const std::string& name, unsigned long request, const char* what, struct ifreq* ifr,
+                           std::string* error)
 {
    int s = socket(AF_INET, SOCK_DGRAM, 0);
    if ( s < 0 )
@@ -41,79 +43,56 @@ static bool SetLinkFlags(const std::string& name, short add, std::string* error)
       *error = "socket: " + std::string(strerror(errno));
       return false;
    }
-   struct ifreq ifr;
-   memset(&ifr, 0, sizeof(ifr));
-   strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
-   bool ok = (ioctl(s, SIOCGIFFLAGS, &ifr) == 0);
-   if ( ok )
-   {
-      ifr.ifr_flags |= add;
-      ok = (ioctl(s, SIOCSIFFLAGS, &ifr) == 0);
-   }
+   strncpy(ifr->ifr_name, name.c_str(), IFNAMSIZ - 1);
+   bool ok = (ioctl(s, request, ifr) == 0);
    if ( !ok )
-      *error = "SIOCSIFFLAGS " + name + ": " + strerror(errno);
+      *error = std::string(what) + " " + name + ": " + strerror(errno);
    close(s);
    return ok;
 }
 
-static bool SetMtu(const std::string& name, int mtu, std::string* error)
+static bool SetLinkFlags(const std::string& name, short add, std::string* error)
 {
-   int s = socket(AF_INET, SOCK_DGRAM, 0);
-   if ( s < 0 )
-      return false;
    struct ifreq ifr;
    memset(&ifr, 0, sizeof(ifr));
-   strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
+   if ( !InterfaceIoctl(name, SIOCGIFFLAGS, "SIOCGIFFLAGS", &ifr, error) )
+      return false;
+   ifr.ifr_flags |= add;
+   return InterfaceIoctl(name, SIOCSIFFLAGS, "SIOCSIFFLAGS", &ifr, error);
+}
+
+static bool SetMtu(const std::string& name, int mtu, std::string* error)
+{
+   struct ifreq ifr;
+   memset(&ifr, 0, sizeof(ifr));
    ifr.ifr_mtu = mtu;
-   bool ok = (ioctl(s, SIOCSIFMTU, &ifr) == 0);
-   if ( !ok )
-      *error = "SIOCSIFMTU " + name + ": " + strerror(errno);
-   close(s);
-   return ok;
+   return InterfaceIoctl(name, SIOCSIFMTU, "SIOCSIFMTU", &ifr, error);
 }
 
 // Sets what the device reports through ethtool as its link speed (full duplex).
 static bool SetLinkSpeed(const std::string& name, int mbps, std::string* error)
 {
-   int s = socket(AF_INET, SOCK_DGRAM, 0);
-   if ( s < 0 )
-      return false;
    struct ethtool_cmd cmd;
    memset(&cmd, 0, sizeof(cmd));
    cmd.cmd = ETHTOOL_GSET;
    struct ifreq ifr;
    memset(&ifr, 0, sizeof(ifr));
-   strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
    ifr.ifr_data = (char*)&cmd;
-   bool ok = (ioctl(s, SIOCETHTOOL, &ifr) == 0);
-   if ( ok )
-   {
-      cmd.cmd = ETHTOOL_SSET;
-      ethtool_cmd_speed_set(&cmd, (uint32_t)mbps);
-      cmd.duplex = DUPLEX_FULL;
-      ok = (ioctl(s, SIOCETHTOOL, &ifr) == 0);
-   }
-   if ( !ok )
-      *error = "ethtool speed " + name + ": " + strerror(errno);
-   close(s);
-   return ok;
+   if ( !InterfaceIoctl(name, SIOCETHTOOL, "ethtool speed", &ifr, error) )
+      return false;
+   cmd.cmd = ETHTOOL_SSET;
+   ethtool_cmd_speed_set(&cmd, (uint32_t)mbps);
+   cmd.duplex = DUPLEX_FULL;
+   return InterfaceIoctl(name, SIOCETHTOOL, "ethtool speed", &ifr, error);
 }
 
 // Frames injected on an adapter wait in its transmit queue until the channel reads them.
 static bool SetTxQueueLength(const std::string& name, int length, std::string* error)
 {
-   int s = socket(AF_INET, SOCK_DGRAM, 0);
-   if ( s < 0 )
-      return false;
    struct ifreq ifr;
    memset(&ifr, 0, sizeof(ifr));
-   strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
    ifr.ifr_qlen = length;
-   bool ok = (ioctl(s, SIOCSIFTXQLEN, &ifr) == 0);
-   if ( !ok )
-      *error = "SIOCSIFTXQLEN " + name + ": " + strerror(errno);
-   close(s);
-   return ok;
+   return InterfaceIoctl(name, SIOCSIFTXQLEN, "SIOCSIFTXQLEN", &ifr, error);
 }
 
 bool EnterPrivateNetns(std::string* error)
