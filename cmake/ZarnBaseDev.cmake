@@ -17,7 +17,7 @@ include(CMakePackageConfigHelpers)
 
 set(ZARN_BASE_CMAKE_DIR ${ZARN_DEV_LIBDIR}/cmake/zarn_base)
 
-list(TRANSFORM ZARN_BASE_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/base/ OUTPUT_VARIABLE _zarn_headers)
+list(TRANSFORM ZARN_BASE_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/include/zarn/ OUTPUT_VARIABLE _zarn_headers)
 install(FILES ${_zarn_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zarn COMPONENT dev)
 install(TARGETS zarn_base EXPORT zarn_base_targets
         ARCHIVE DESTINATION ${ZARN_DEV_LIBDIR} COMPONENT dev)

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/shared_mem.h"
+#include <zarn/shared_mem.h>
 
 namespace linkview {
 

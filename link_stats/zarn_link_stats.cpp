@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "base/base.h"
-#include "base/hardware.h"
-#include "base/shared_mem.h"
+#include <zarn/base.h>
+#include <zarn/hardware.h>
+#include <zarn/shared_mem.h>
 #include "link_view.h"
 
 namespace {

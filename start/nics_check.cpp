@@ -1,9 +1,9 @@
 // Radio interface roles on hardware change; see nics_check.h.
 #include "nics_check.h"
 
-#include "base/base.h"
-#include "base/hardware.h"
-#include "base/models.h"
+#include <zarn/base.h>
+#include <zarn/hardware.h>
+#include <zarn/models.h>
 
 #include <stdio.h>
 #include <string.h>

@@ -9,11 +9,11 @@
 // /sys/class/leds/*/brightness, the semaphore "ZARN_STARTED_SEMAPHORE"; child shells and the sibling
 // programs zarn_timeinit, zarn_initdhcp, zarn_initradio, zarn_vehicle / zarn_central. Single-threaded.
 
-#include "base/base.h"
-#include "base/file_save.h"
-#include "base/hardware.h"
-#include "base/hw_procs.h"
-#include "base/models.h"
+#include <zarn/base.h>
+#include "core/file_save.h"
+#include <zarn/hardware.h>
+#include <zarn/hw_procs.h>
+#include <zarn/models.h>
 #include "nics_check.h"
 
 #include <dirent.h>

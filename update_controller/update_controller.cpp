@@ -17,9 +17,9 @@
 #include <map>
 #include <string>
 
-#include "base/base.h"
-#include "base/hardware.h"
-#include "base/hw_procs.h"
+#include <zarn/base.h>
+#include <zarn/hardware.h>
+#include <zarn/hw_procs.h>
 
 static const char* kHomeFolder = "/home/pi/zarn";
 static const char* kStickFolder = "tmp/tmpFiles";

@@ -16,8 +16,8 @@
 
 #include <chrono>
 
-#include "base/byte_order.h"
-#include "base/radiotap_fields.h"
+#include "core/byte_order.h"
+#include "radio/radiotap_fields.h"
 
 // The radiotap link type of the kernel (include/uapi/linux/if_arp.h).
 #ifndef ARPHRD_IEEE80211_RADIOTAP

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "air_channel.h"
-#include "base/hardware.h"
-#include "base/shared_mem.h"
+#include <zarn/hardware.h>
+#include <zarn/shared_mem.h>
 #include "link_sides.h"
 #include "nic_file.h"
 

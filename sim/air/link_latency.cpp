@@ -17,10 +17,10 @@
 #include <memory>
 #include <thread>
 
-#include "base/hardware.h"
-#include "base/radiolink.h"
-#include "base/encr.h"
-#include "base/radiopackets2.h"
+#include <zarn/hardware.h>
+#include <zarn/radiolink.h>
+#include <zarn/encr.h>
+#include <zarn/radiopackets2.h>
 #include "link_sides.h"
 
 namespace air {

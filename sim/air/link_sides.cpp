@@ -5,10 +5,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "base/encr.h"
-#include "base/hardware.h"
-#include "base/radiolink.h"
-#include "base/radiopackets2.h"
+#include <zarn/encr.h>
+#include <zarn/hardware.h>
+#include <zarn/radiolink.h>
+#include <zarn/radiopackets2.h>
 
 namespace air {
 

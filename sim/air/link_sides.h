@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "base/shared_mem.h"
+#include <zarn/shared_mem.h>
 
 namespace air {
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "base/base.h"
-#include "base/hardware.h"
+#include <zarn/base.h>
+#include <zarn/hardware.h>
 
 namespace air {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "air_fixture.h"
-#include "base/base.h"
-#include "base/hardware.h"
-#include "base/radiolink.h"
-#include "base/radiopackets2.h"
+#include <zarn/base.h>
+#include <zarn/hardware.h>
+#include <zarn/radiolink.h>
+#include <zarn/radiopackets2.h>
 #include "link_sides.h"
 #include "test_helpers.h"
 

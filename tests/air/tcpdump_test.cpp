@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "air_fixture.h"
-#include "base/encr.h"
-#include "base/radiolink.h"
-#include "base/radiopackets2.h"
+#include <zarn/encr.h>
+#include <zarn/radiolink.h>
+#include <zarn/radiopackets2.h>
 #include "link_sides.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "base/radiopackets2.h"
+#include <zarn/radiopackets2.h>
 
 int main()
 {

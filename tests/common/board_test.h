@@ -2,7 +2,7 @@
 // config/, logs/ and tmp/zarn/ exist and the log is open under the component name given.
 #pragma once
 
-#include "base/base.h"
+#include <zarn/base.h>
 #include "simboard.h"
 
 #include <gtest/gtest.h>

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "base/config.h"
-#include "base/ctrl_settings.h"
-#include "base/encr.h"
-#include "base/file_save.h"
-#include "base/hardware.h"
-#include "base/models.h"
+#include <zarn/config.h>
+#include <zarn/ctrl_settings.h>
+#include <zarn/encr.h>
+#include "core/file_save.h"
+#include <zarn/hardware.h>
+#include <zarn/models.h>
 #include "simboard.h"
 #include "test_helpers.h"
 

@@ -1,4 +1,4 @@
-#include "base/base.h"
+#include <zarn/base.h>
 
 #include <gtest/gtest.h>
 #if defined(ZARN_TEST_WITH_ZLIB)

@@ -1,4 +1,4 @@
-#include "base/encr.h"
+#include <zarn/encr.h>
 
 #include <gtest/gtest.h>
 

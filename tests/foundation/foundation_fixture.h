@@ -2,7 +2,7 @@
 // a boot number, and the log lines without their time stamps.
 #pragma once
 
-#include "base/base.h"
+#include <zarn/base.h>
 #include "simboard.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Pure helpers: byte swap, number trimming, distances, radio tables, version text.
-#include "base/base.h"
-#include "base/config.h"
+#include <zarn/base.h>
+#include <zarn/config.h>
 
 #include <gtest/gtest.h>
 

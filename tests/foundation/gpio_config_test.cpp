@@ -1,8 +1,8 @@
 // Sysfs GPIO primitives, /boot/config.txt reading and editing, and single-value files.
 #include "foundation_fixture.h"
 
-#include "base/config.h"
-#include "base/gpio.h"
+#include <zarn/config.h>
+#include <zarn/gpio.h>
 
 #include <gtest/gtest.h>
 

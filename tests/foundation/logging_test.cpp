@@ -1,7 +1,7 @@
 // Logging sinks and switches, exact line texts, the boot time base and the alarm setters.
 #include "foundation_fixture.h"
 
-#include "base/base.h"
+#include <zarn/base.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // run on the simulated board (private PID namespace, fake sibling programs).
 #include "foundation_fixture.h"
 
-#include "base/hw_procs.h"
+#include <zarn/hw_procs.h>
 
 #include <gtest/gtest.h>
 

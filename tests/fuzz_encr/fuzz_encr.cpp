@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to lpp as the pass phrase file "config/current_pph.cfg" (and, when
 // the first byte is odd, a prefix of them as "config/pph_scrambler.cfg"), then checks the
 // loaded state and the cipher. Runs in a private temporary install directory.
-#include "base/encr.h"
+#include <zarn/encr.h>
 #include "fuzz_work_dir.h"
 
 #include <stdint.h>

@@ -1,8 +1,8 @@
 // libFuzzer target: every tool-output parser of the hardware and i2c modules (i2cdetect, iw,
 // vcgencmd, VEYE scripts) gets the same bytes.
 // The first byte picks the i2cdetect range; the rest is the answer text.
-#include "base/hardware.h"
-#include "base/i2c.h"
+#include <zarn/hardware.h>
+#include <zarn/i2c.h>
 
 #include <stdint.h>
 #include <string.h>

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "base/base.h"
-#include "base/models.h"
-#include "base/utils.h"
+#include <zarn/base.h>
+#include <zarn/models.h>
+#include <zarn/utils.h>
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include <vector>
 
-#include "base/base.h"
-#include "base/config.h"
-#include "base/hardware.h"
+#include <zarn/base.h>
+#include <zarn/config.h>
+#include <zarn/hardware.h>
 #include "fuzz_work_dir.h"
 
 namespace {

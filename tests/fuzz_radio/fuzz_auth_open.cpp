@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "base/base.h"
-#include "base/encr.h"
-#include "base/hardware.h"
-#include "base/radiopackets2.h"
-#include "base/shared_mem.h"
+#include <zarn/base.h>
+#include <zarn/encr.h>
+#include <zarn/hardware.h>
+#include <zarn/radiopackets2.h>
+#include <zarn/shared_mem.h>
 #include "nic_file.h"
 
 static t_shared_mem_rx_port_stats* s_pStats = NULL;

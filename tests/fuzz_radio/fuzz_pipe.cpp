@@ -7,8 +7,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "base/byte_order.h"
-#include "base/radiopackets2.h"
+#include "core/byte_order.h"
+#include <zarn/radiopackets2.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

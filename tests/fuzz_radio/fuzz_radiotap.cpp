@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "base/radiotap.h"
+#include <zarn/radiotap.h>
 
 static const int kFieldSize[14] = {8, 1, 1, 4, 2, 1, 1, 2, 2, 2, 1, 1, 1, 1};
 

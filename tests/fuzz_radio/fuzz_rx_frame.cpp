@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "base/rx_frame.h"
+#include "radio/rx_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

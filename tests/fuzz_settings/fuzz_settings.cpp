@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/base.h"
-#include "base/config.h"
-#include "base/ctrl_settings.h"
+#include <zarn/base.h>
+#include <zarn/config.h>
+#include <zarn/ctrl_settings.h>
 #include "fuzz_work_dir.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

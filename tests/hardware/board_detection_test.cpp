@@ -1,6 +1,6 @@
 // Board type, role and camera detection on the simulated board.
-#include "base/hardware.h"
-#include "base/i2c.h"
+#include <zarn/hardware.h>
+#include <zarn/i2c.h>
 #include "hw_board_fixture.h"
 
 using hwtest::contains;

@@ -1,6 +1,6 @@
 // Pure parsers and tables of the hardware and i2c modules: tool answers in, results out.
-#include "base/hardware.h"
-#include "base/i2c.h"
+#include <zarn/hardware.h>
+#include <zarn/i2c.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // folders and the log open, plus small text helpers.
 #pragma once
 
-#include "base/base.h"
+#include <zarn/base.h>
 #include "board_test.h"
 #include "simboard.h"
 #include "test_helpers.h"

@@ -1,5 +1,5 @@
 // I2C bus listing and device probing on the simulated board.
-#include "base/i2c.h"
+#include <zarn/i2c.h>
 #include "hw_board_fixture.h"
 
 #include <string>

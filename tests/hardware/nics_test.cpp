@@ -1,6 +1,6 @@
 // Radio interface discovery, the NIC info file and the list queries on the simulated board.
-#include "base/base.h"
-#include "base/hardware.h"
+#include <zarn/base.h>
+#include <zarn/hardware.h>
 #include "hw_board_fixture.h"
 
 #include <cstring>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/base.h"
-#include "base/hardware.h"
+#include <zarn/base.h>
+#include <zarn/hardware.h>
 #include "simboard.h"
 #include "test_doubles.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "base/hardware.h"
+#include <zarn/hardware.h>
 #include "simboard.h"
 #include "test_doubles.h"
 

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "base/utils.h"
+#include <zarn/utils.h>
 
 namespace {
 

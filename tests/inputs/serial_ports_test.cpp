@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "base/ctrl_settings.h"
+#include <zarn/ctrl_settings.h>
 #include "simboard.h"
 
 using simboard::Board;

@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "base/hardware.h"
+#include <zarn/hardware.h>
 
 namespace {
 

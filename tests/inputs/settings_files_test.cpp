@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "base/config.h"
-#include "base/ctrl_settings.h"
+#include <zarn/config.h>
+#include <zarn/ctrl_settings.h>
 #include "test_helpers.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include "csi_model.h"
 #include "launchers_fixture.h"
 
-#include "base/launchers.h"
-#include "base/models.h"
+#include <zarn/launchers.h>
+#include <zarn/models.h>
 
 #include <sys/stat.h>
 

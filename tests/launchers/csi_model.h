@@ -1,7 +1,7 @@
 // The model record of the camera tests: default profile and encoder settings.
 #pragma once
 
-#include "base/models.h"
+#include <zarn/models.h>
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Capture tool options built from a model: camera options of the active profile, encoder
 // options, their order and boundaries, the bound of the output buffer, and the profile names.
-#include "base/models.h"
+#include <zarn/models.h>
 #include "csi_model.h"
 
 #include <gtest/gtest.h>

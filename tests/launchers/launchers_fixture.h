@@ -2,8 +2,8 @@
 // log open, the commands the library ran (from the log) and waits for processes and files.
 #pragma once
 
-#include "base/base.h"
-#include "base/hw_procs.h"
+#include <zarn/base.h>
+#include <zarn/hw_procs.h>
 #include "board_test.h"
 #include "simboard.h"
 #include "test_helpers.h"

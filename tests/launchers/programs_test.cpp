@@ -2,8 +2,8 @@
 // stops, started queries, and priorities really applied to the running processes.
 #include "launchers_fixture.h"
 
-#include "base/launchers.h"
-#include "base/models.h"
+#include <zarn/launchers.h>
+#include <zarn/models.h>
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // outcome kept in the interface records, and the legacy bit rate on every interface.
 #include "launchers_fixture.h"
 
-#include "base/hardware.h"
-#include "base/launchers.h"
+#include <zarn/hardware.h>
+#include <zarn/launchers.h>
 
 using launchtest::contains;
 using launchtest::Lines;

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "air_fixture.h"
-#include "base/base.h"
-#include "base/encr.h"
-#include "base/hardware.h"
-#include "base/radiolink.h"
-#include "base/radiopackets2.h"
-#include "base/shared_mem.h"
+#include <zarn/base.h>
+#include <zarn/encr.h>
+#include <zarn/hardware.h>
+#include <zarn/radiolink.h>
+#include <zarn/radiopackets2.h>
+#include <zarn/shared_mem.h>
 #include "test_helpers.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/shared_mem.h"
+#include <zarn/shared_mem.h>
 #include "link_view.h"
 
 namespace {

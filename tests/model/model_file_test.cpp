@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/models.h"
+#include <zarn/models.h>
 #include "model_test_util.h"
 #include "simboard.h"
 #include "test_helpers.h"

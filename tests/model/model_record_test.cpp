@@ -4,9 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "base/config.h"
-#include "base/models.h"
-#include "base/utils.h"
+#include <zarn/config.h>
+#include <zarn/models.h>
+#include <zarn/utils.h>
 #include "model_test_util.h"
 #include "simboard.h"
 

@@ -5,7 +5,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "base/models.h"
+#include <zarn/models.h>
 #include "model_test_util.h"
 #include "simboard.h"
 

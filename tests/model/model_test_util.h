@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/models.h"
+#include <zarn/models.h>
 
 namespace modeltest {
 

@@ -9,12 +9,12 @@
 #include <map>
 #include <vector>
 
-#include "base/byte_order.h"
-#include "base/encr.h"
-#include "base/hardware.h"
-#include "base/radiolink.h"
-#include "base/radiopackets2.h"
-#include "base/shared_mem.h"
+#include "core/byte_order.h"
+#include <zarn/encr.h>
+#include <zarn/hardware.h>
+#include <zarn/radiolink.h>
+#include <zarn/radiopackets2.h>
+#include <zarn/shared_mem.h>
 #include "link_sides.h"
 #include "nic_file.h"
 #include "test_helpers.h"

@@ -1,5 +1,5 @@
 // Radiotap walk over golden headers: field numbers and offsets returned, then the end code.
-#include "base/radiotap.h"
+#include <zarn/radiotap.h>
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/radiotap_fields.h"
-#include "base/rx_frame.h"
+#include "radio/radiotap_fields.h"
+#include "radio/rx_frame.h"
 
 namespace {
 

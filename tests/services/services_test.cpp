@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/hardware.h"
-#include "base/hw_procs.h"
+#include <zarn/hardware.h>
+#include <zarn/hw_procs.h>
 #include "simboard.h"
 
 using simboard::Board;

@@ -1,6 +1,6 @@
 // Every named segment of the catalogue: exact name, exact size, the write-opens that reset.
 // Runs in a private /dev/shm (see CMakeLists.txt), so the production names are safe to use.
-#include "base/shared_mem.h"
+#include <zarn/shared_mem.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The open/map/close layer on segments with names unique to this test process.
-#include "base/shared_mem.h"
+#include <zarn/shared_mem.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Receive statistics arithmetic, link statistics image and router history slots, on
 // records in ordinary memory.
-#include "base/shared_mem.h"
+#include <zarn/shared_mem.h>
 
 #include <gtest/gtest.h>
 

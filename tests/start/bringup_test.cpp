@@ -1,9 +1,9 @@
 // zarn_start bring-up on the simulated board: role, radio interfaces, model, pipe and launched programs.
 #include "simboard.h"
 
-#include "base/base.h"
-#include "base/hardware.h"
-#include "base/models.h"
+#include <zarn/base.h>
+#include <zarn/hardware.h>
+#include <zarn/models.h>
 #include "nics_check.h"
 #include "test_helpers.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "base/base.h"
-#include "base/models.h"
-#include "base/radiopackets2.h"
+#include <zarn/base.h>
+#include <zarn/models.h>
+#include <zarn/radiopackets2.h>
 
 namespace {
 

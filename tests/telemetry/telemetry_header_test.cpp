@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "base/byte_order.h"
-#include "base/radiopackets2.h"
+#include "core/byte_order.h"
+#include <zarn/radiopackets2.h>
 
 namespace {
 

@@ -27,13 +27,13 @@
 #include <string>
 
 #include "air_channel.h"
-#include "base/base.h"
-#include "base/byte_order.h"
-#include "base/encr.h"
-#include "base/hardware.h"
-#include "base/radiolink.h"
-#include "base/radiopackets2.h"
-#include "base/shared_mem.h"
+#include <zarn/base.h>
+#include "core/byte_order.h"
+#include <zarn/encr.h>
+#include <zarn/hardware.h>
+#include <zarn/radiolink.h>
+#include <zarn/radiopackets2.h>
+#include <zarn/shared_mem.h>
 #include "link_latency.h"
 #include "link_sides.h"
 #include "link_view.h"

@@ -4,7 +4,7 @@
 // the results differ. BM_OursOverIsal measures the two in alternating blocks of calls, so
 // that a busy machine slows both alike, and reports their ratio; the ratios are printed at
 // the end.
-#include "base/base.h"
+#include <zarn/base.h>
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

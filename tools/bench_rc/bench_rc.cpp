@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "base/utils.h"
+#include <zarn/utils.h>
 
 namespace {
 

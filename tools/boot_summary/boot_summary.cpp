@@ -1,8 +1,8 @@
 // boot_summary INSTALL_DIR: prints what zarn_start left in an install dir: role, board, camera, radio
 // interfaces (NIC info file), the model file and its radio slots, the video pipe. The model is loaded
 // from a copy in a temporary directory so that the boot's own logs and files stay untouched.
-#include "base/hardware.h"
-#include "base/models.h"
+#include <zarn/hardware.h>
+#include <zarn/models.h>
 
 #include <stdio.h>
 #include <stdlib.h>
