@@ -138,7 +138,7 @@ std::string TableRow(const Row& row, const std::vector<int>& streams);
 // The whole block: header, rows, one history line per row, the diagnoses (or "link ok").
 std::vector<std::string> TableLines(const View& view, bool utf8);
 
-// One JSON object on one line (no newline); the schema is in ColumnHelp and the README.
+// One JSON object on one line (no newline); the schema is in ColumnHelp and docs/link-stats.md.
 std::string Json(const View& view);
 
 // What --help prints about the columns, the diagnoses and the JSON schema.

@@ -83,7 +83,7 @@ stage_package() {
   bash tools/package-test.sh build/zarn_*_"$(dpkg --print-architecture)".deb
 }
 
-# The build on an ARMv6 board as the README gives it, with Debian 11's own compiler (GCC 10) and
+# The build on an ARMv6 board as docs/board-owner.md gives it, with Debian 11's own compiler (GCC 10) and
 # CMake (3.18): in a bullseye root of the build machine's architecture, made once with debootstrap
 # and cached in build-sysroot/, from the working tree's files.
 stage_bullseye() {
@@ -218,7 +218,9 @@ stage_style() {
   cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ \
     --enable=warning,portability --inline-suppr \
     --suppress=missingIncludeSystem --suppress=memsetClassFloat \
-    -I . base start update_controller link_stats plugins
+    -I include -I base base start update_controller link_stats plugins
+  # The library's layer order and header kinds (base/README.md).
+  bash tools/check-layers.sh
 }
 
 for s in "${STAGES[@]}"; do
