@@ -22,6 +22,17 @@ extern int usbSubPortsUsed[10][10];
 extern void* s_pNICCaptureHandles[MAX_RADIO_INTERFACES];
 constexpr bool kCaptureHandleFitsRecord = sizeof(void*) <= sizeof(uint32_t);
 
+// A supported adapter driver: one row of the table in hardware_nic_drivers.cpp.
+struct hw_supported_driver_t
+{
+   const char* szName;       // the driver as /sys/class/net/X/device/uevent names it
+   const char* szVendor;     // description of the adapter; text of its card type code
+   int typeAndDriver;        // card type code (low byte), driver code (second byte)
+   const char* szDriverText; // text of the driver code; null: "N/A"
+};
+// The row of a driver name, or null when the driver is not supported.
+const hw_supported_driver_t* hardware_find_supported_driver(const char* szName);
+
 inline constexpr const char* kNICsFile = "config/current_nics.cfg";
 inline constexpr const char* kNICsSeparator = "=================================================================";
 

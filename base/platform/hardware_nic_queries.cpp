@@ -125,40 +125,6 @@ extern "C" int hardware_get_nic_count_opened_for_read()
    return count;
 }
 
-extern "C" char* hardware_get_nic_type_description(int typeAndDriver)
-{
-   static char s_szNICTypeDescription[256];
-   const char* szText = "N/A";
-   switch ( typeAndDriver & 0xFF )
-   {
-      case 1: szText = "Ralink"; break;
-      case 2: szText = "Atheros"; break;
-      case 3: szText = "Realtek"; break;
-      case 4: szText = "Mediatek"; break;
-      default: break;
-   }
-   hardware_copy_text(s_szNICTypeDescription, sizeof(s_szNICTypeDescription), szText);
-   return s_szNICTypeDescription;
-}
-
-extern "C" char* hardware_get_nic_driver_description(int typeAndDriver)
-{
-   static char s_szNICDriverDescription[256];
-   const char* szText = "N/A";
-   switch ( (typeAndDriver >> 8) & 0xFF )
-   {
-      case 0: szText = "ath9k_htc"; break;
-      case 1: szText = "rt2800usb"; break;
-      case 3: szText = "mt7601u"; break;
-      case 4: szText = "rtl88xxau"; break;
-      case 5: szText = "rtl8812au"; break;
-      case 6: szText = "8812au"; break;
-      default: break;
-   }
-   hardware_copy_text(s_szNICDriverDescription, sizeof(s_szNICDriverDescription), szText);
-   return s_szNICDriverDescription;
-}
-
 // Reads a driver option file into a bounded buffer. -1: not readable, 0: failed to open, 1: read.
 static int _read_option_file(const char* szFile, char* szBuffer, int bufferSize)
 {

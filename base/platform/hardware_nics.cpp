@@ -20,19 +20,6 @@ int usbPortsUsed[10];
 int usbSubPortsUsed[10][10];
 void* s_pNICCaptureHandles[MAX_RADIO_INTERFACES];
 
-struct SupportedDriver
-{
-   const char* szDriver;
-   const char* szDescription;
-   int typeAndDriver;
-};
-
-static const SupportedDriver s_SupportedDrivers[] = {
-   {"rtl88xxau", "Realtek", 0x0403}, {"rtl88XXau", "Realtek", 0x0403}, {"8812au", "Realtek", 0x0603},
-   {"rtl8812au", "Realtek", 0x0503}, {"rtl88x2bu", "Realtek", 0x0703}, {"rt2800usb", "Ralink", 0x0101},
-   {"mt7601u", "Mediatek", 0x0304},  {"ath9k_htc", "Atheros", 0x0002},
-};
-
 extern "C" int hardware_is_safe_interface_name(const char* szName)
 {
    if ( NULL == szName || 0 == szName[0] )
@@ -270,15 +257,11 @@ static void _discover_nic(int index)
    szOutput[sizeof(szOutput) - 1] = 0;
    log_line("Driver for %s: %s", p->szName, szOutput);
    p->isSupported = 0;
-   for ( const SupportedDriver& drv : s_SupportedDrivers )
+   if ( const hw_supported_driver_t* drv = hardware_find_supported_driver(szOutput) )
    {
-      if ( 0 == strcmp(drv.szDriver, szOutput) )
-      {
-         p->isSupported = 1;
-         hardware_copy_text(p->szDescription, sizeof(p->szDescription), drv.szDescription);
-         p->typeAndDriver = drv.typeAndDriver;
-         break;
-      }
+      p->isSupported = 1;
+      hardware_copy_text(p->szDescription, sizeof(p->szDescription), drv->szVendor);
+      p->typeAndDriver = drv->typeAndDriver;
    }
    hardware_copy_text(p->szDriver, sizeof(p->szDriver), szOutput);
    if ( !p->isSupported )
