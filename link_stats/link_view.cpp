@@ -67,6 +67,121 @@ std::string JsonRate(double v)
    return v < 0 ? "null" : Format("%.1f", v);
 }
 
+// Right-aligned in width (negative: left-aligned), after a space unless it is the first cell.
+std::string Pad(const std::string& text, int width, bool space)
+{
+   return Format(space ? " %*s" : "%*s", width, text.c_str());
+}
+
+std::string Signal(const Row& r, int32_t v)
+{
+   return r.hasSignal ? Format("%d", v) : "-";
+}
+
+std::string JsonSignal(const Row& r, int32_t v)
+{
+   return r.hasSignal ? Format("%d", v) : "null";
+}
+
+template <typename F> std::string JsonStreams(F value)
+{
+   std::string j = "[";
+   for ( int s = 0; s < RX_PORT_STATS_STREAMS; s++ )
+      j += std::string(s ? "," : "") + value(s);
+   return j + "]";
+}
+
+// One column of the view: its table header and cell (title null: JSON only), its JSON key and
+// value (key null: table only), and the line of --help that explains it. perStream: one table
+// column per stream shown, the title a format for the stream number.
+struct Column
+{
+   const char* title;
+   int width; // negative: left-aligned
+   std::string (*cell)(const Row&, int stream);
+   const char* jsonKey;
+   std::string (*json)(const Row&);
+   const char* help;
+   const char* helpTitle = NULL; // the title in --help, where it is not the header's
+   bool perStream = false;
+};
+
+const Column kColumns[] = {
+   {NULL, 0, NULL, "index", [](const Row& r) { return Format("%d", r.index); }, NULL},
+   {"iface", -8, [](const Row& r, int) { return r.name; }, "name", [](const Row& r) { return JsonString(r.name); },
+    "interface name from config/current_nics.cfg (radioN when the file does not name it)"},
+   {"usb", -4, [](const Row& r, int) { return r.usbPort; }, "usb_port",
+    [](const Row& r) { return r.usbPort == "-" ? std::string("null") : JsonString(r.usbPort); },
+    "USB port label of the adapter (A-H, R, S, with the sub-port digit behind a hub)"},
+   {"good/s", 7, [](const Row& r, int) { return PerSecond(r.goodPerSec); }, "good_per_s",
+    [](const Row& r) { return JsonRate(r.goodPerSec); },
+    "packets that passed the checks, per second over the last second (duplicates not counted)"},
+   {"lost/s", 7, [](const Row& r, int) { return PerSecond(r.lostPerSec); }, "lost_per_s",
+    [](const Row& r) { return JsonRate(r.lostPerSec); },
+    "packets missing from the streams' running indices, per second"},
+   {"bad/s", 6, [](const Row& r, int) { return PerSecond(r.badPerSec); }, "bad_per_s",
+    [](const Row& r) { return JsonRate(r.badPerSec); }, "packets that were too short or failed their CRC, per second"},
+   {"dup/s", 6, [](const Row& r, int) { return PerSecond(r.dupPerSec); }, "dup_per_s",
+    [](const Row& r) { return JsonRate(r.dupPerSec); },
+    "packets received again (same index as the stream's last good one), per second"},
+   {"gap", 5, [](const Row& r, int) { return Format("%u", r.maxLostRun); }, "max_lost_run",
+    [](const Row& r) { return Format("%u", r.maxLostRun); },
+    "longest run of lost packets in the receiver's last update interval"},
+   {"qual", 5, [](const Row& r, int) { return Format("%u%%", r.qualityPercent); }, "quality_percent",
+    [](const Row& r) { return Format("%u", r.qualityPercent); },
+    "receive quality of the last update interval: (good - bad - lost) / (good + lost)"},
+   {"score", 6, [](const Row& r, int) { return Signal(r, r.score); }, "score",
+    [](const Row& r) { return JsonSignal(r, r.score); },
+    "the receiver's link score: quality, plus the signal in dBm, plus good - lost"},
+   {"dBm", 5, [](const Row& r, int) { return Signal(r, r.dbm); }, "signal_dbm",
+    [](const Row& r) { return JsonSignal(r, r.dbm); }, "signal of the last good packet"},
+   {"rate", 9, [](const Row& r, int) { return RateText(r.rateByte); }, "rate_mbps",
+    [](const Row& r) {
+       return (r.rateByte > 0 && r.rateByte < 128) ? Format("%g", r.rateByte / 2.0) : std::string("null");
+    },
+    "data rate of the last good packet: Mb/s, or MCS index"},
+   {NULL, 0, NULL, "mcs",
+    [](const Row& r) { return r.rateByte >= 128 ? Format("%d", -(int)(int8_t)r.rateByte - 1) : std::string("null"); },
+    NULL},
+   {"s%d kb/s", 9,
+    [](const Row& r, int s) {
+       return r.streamSeen[s] ? Format("%u", r.streamPayloadBits[s] / 1000) : std::string("-");
+    },
+    "stream_kbps",
+    [](const Row& r) {
+       return JsonStreams([&r](int s) {
+          return r.streamSeen[s] ? Format("%.1f", r.streamPayloadBits[s] / 1000.0) : std::string("null");
+       });
+    },
+    "payload bit rate of stream N (only streams that have been received are shown)", "sN kb/s", true},
+   {NULL, 0, NULL, "last_packet_index",
+    [](const Row& r) {
+       return JsonStreams(
+          [&r](int s) { return r.streamSeen[s] ? Format("%u", r.streamLastIndex[s]) : std::string("null"); });
+    },
+    NULL},
+   {"tot.good", 9, [](const Row& r, int) { return Format("%u", r.totals.good); }, "totals",
+    [](const Row& r) {
+       return Format("{\"good\":%u,\"lost\":%u,\"short\":%u,\"crc_failed\":%u,\"duplicates\":%u}", r.totals.good,
+                     r.totals.lost, r.totals.shortPackets, r.totals.crcFailed, r.totals.duplicates);
+    },
+    "good packets since the receiver's reset"},
+   {"tot.lost", 8, [](const Row& r, int) { return Format("%u", r.totals.lost); }, NULL, NULL,
+    "lost packets since the receiver's reset"},
+   {"tot.bad", 8, [](const Row& r, int) { return Format("%u", r.totals.shortPackets + r.totals.crcFailed); }, NULL,
+    NULL, "short or CRC-failed packets since the receiver's reset"},
+   {"tot.dup", 8, [](const Row& r, int) { return Format("%u", r.totals.duplicates); }, NULL, NULL,
+    "duplicated packets since the receiver's reset"},
+   {NULL, 0, NULL, "history_good",
+    [](const Row& r) {
+       std::string j = "[";
+       for ( size_t k = 0; k < r.historyGood.size(); k++ )
+          j += Format(k ? ",%u" : "%u", r.historyGood[k]);
+       return j + "]";
+    },
+    NULL},
+};
+
 } // namespace
 
 const char* DiagnosisKindName(DiagnosisKind kind)
@@ -281,25 +396,33 @@ std::vector<int> StreamsShown(const View& view)
 
 std::string TableHeader(const std::vector<int>& streams)
 {
-   std::string line = Format("%-8s %-4s %7s %7s %6s %6s %5s %5s %6s %5s %9s", "iface", "usb", "good/s", "lost/s",
-                             "bad/s", "dup/s", "gap", "qual", "score", "dBm", "rate");
-   for ( int s : streams )
-      line += Format(" %9s", Format("s%d kb/s", s).c_str());
-   line += Format(" %9s %8s %8s %8s", "tot.good", "tot.lost", "tot.bad", "tot.dup");
+   std::string line;
+   for ( const Column& c : kColumns )
+   {
+      if ( NULL == c.title )
+         continue;
+      if ( c.perStream )
+         for ( int s : streams )
+            line += Pad(Format(c.title, s), c.width, !line.empty());
+      else
+         line += Pad(c.title, c.width, !line.empty());
+   }
    return line;
 }
 
 std::string TableRow(const Row& r, const std::vector<int>& streams)
 {
-   std::string line = Format("%-8s %-4s %7s %7s %6s %6s %5u %4u%% %6s %5s %9s", r.name.c_str(), r.usbPort.c_str(),
-                             PerSecond(r.goodPerSec).c_str(), PerSecond(r.lostPerSec).c_str(),
-                             PerSecond(r.badPerSec).c_str(), PerSecond(r.dupPerSec).c_str(), r.maxLostRun,
-                             r.qualityPercent, r.hasSignal ? Format("%d", r.score).c_str() : "-",
-                             r.hasSignal ? Format("%d", r.dbm).c_str() : "-", RateText(r.rateByte).c_str());
-   for ( int s : streams )
-      line += Format(" %9s", r.streamSeen[s] ? Format("%u", r.streamPayloadBits[s] / 1000).c_str() : "-");
-   line += Format(" %9u %8u %8u %8u", r.totals.good, r.totals.lost, r.totals.shortPackets + r.totals.crcFailed,
-                  r.totals.duplicates);
+   std::string line;
+   for ( const Column& c : kColumns )
+   {
+      if ( NULL == c.title )
+         continue;
+      if ( c.perStream )
+         for ( int s : streams )
+            line += Pad(c.cell(r, s), c.width, !line.empty());
+      else
+         line += Pad(c.cell(r, 0), c.width, !line.empty());
+   }
    return line;
 }
 
@@ -339,29 +462,16 @@ std::string Json(const View& view)
       const Row& r = view.rows[n];
       if ( n > 0 )
          j += ",";
-      j += Format("{\"index\":%d,\"name\":", r.index) + JsonString(r.name) +
-           ",\"usb_port\":" + (r.usbPort == "-" ? std::string("null") : JsonString(r.usbPort));
-      j += ",\"good_per_s\":" + JsonRate(r.goodPerSec) + ",\"lost_per_s\":" + JsonRate(r.lostPerSec) +
-           ",\"bad_per_s\":" + JsonRate(r.badPerSec) + ",\"dup_per_s\":" + JsonRate(r.dupPerSec);
-      j += Format(",\"max_lost_run\":%u,\"quality_percent\":%u", r.maxLostRun, r.qualityPercent);
-      j += ",\"score\":" + (r.hasSignal ? Format("%d", r.score) : std::string("null"));
-      j += ",\"signal_dbm\":" + (r.hasSignal ? Format("%d", r.dbm) : std::string("null"));
-      j += ",\"rate_mbps\":" +
-           ((r.rateByte > 0 && r.rateByte < 128) ? Format("%g", r.rateByte / 2.0) : std::string("null"));
-      j += ",\"mcs\":" + (r.rateByte >= 128 ? Format("%d", -(int)(int8_t)r.rateByte - 1) : std::string("null"));
-      j += ",\"stream_kbps\":[";
-      for ( int s = 0; s < RX_PORT_STATS_STREAMS; s++ )
-         j += std::string(s ? "," : "") +
-              (r.streamSeen[s] ? Format("%.1f", r.streamPayloadBits[s] / 1000.0) : std::string("null"));
-      j += "],\"last_packet_index\":[";
-      for ( int s = 0; s < RX_PORT_STATS_STREAMS; s++ )
-         j += std::string(s ? "," : "") + (r.streamSeen[s] ? Format("%u", r.streamLastIndex[s]) : std::string("null"));
-      j += Format("],\"totals\":{\"good\":%u,\"lost\":%u,\"short\":%u,\"crc_failed\":%u,\"duplicates\":%u}",
-                  r.totals.good, r.totals.lost, r.totals.shortPackets, r.totals.crcFailed, r.totals.duplicates);
-      j += ",\"history_good\":[";
-      for ( size_t k = 0; k < r.historyGood.size(); k++ )
-         j += Format(k ? ",%u" : "%u", r.historyGood[k]);
-      j += "]}";
+      j += "{";
+      bool first = true;
+      for ( const Column& c : kColumns )
+      {
+         if ( NULL == c.jsonKey )
+            continue;
+         j += Format("%s\"%s\":", first ? "" : ",", c.jsonKey) + c.json(r);
+         first = false;
+      }
+      j += "}";
    }
    j += "],\"diagnoses\":[";
    for ( size_t n = 0; n < view.diagnoses.size(); n++ )
@@ -379,42 +489,37 @@ std::string Json(const View& view)
 
 const char* ColumnHelp()
 {
-   return "Columns (one row per radio interface that has received since the receiver's reset):\n"
-          "  iface     interface name from config/current_nics.cfg (radioN when the file does not name it)\n"
-          "  usb       USB port label of the adapter (A-H, R, S, with the sub-port digit behind a hub)\n"
-          "  good/s    packets that passed the checks, per second over the last second (duplicates not counted)\n"
-          "  lost/s    packets missing from the streams' running indices, per second\n"
-          "  bad/s     packets that were too short or failed their CRC, per second\n"
-          "  dup/s     packets received again (same index as the stream's last good one), per second\n"
-          "  gap       longest run of lost packets in the receiver's last update interval\n"
-          "  qual      receive quality of the last update interval: (good - bad - lost) / (good + lost)\n"
-          "  score     the receiver's link score: quality, plus the signal in dBm, plus good - lost\n"
-          "  dBm       signal of the last good packet\n"
-          "  rate      data rate of the last good packet: Mb/s, or MCS index\n"
-          "  sN kb/s   payload bit rate of stream N (only streams that have been received are shown)\n"
-          "  tot.good, tot.lost, tot.bad, tot.dup   counts since the receiver's reset\n"
-          "A value that was never set (no packet yet) shows as \"-\". Under the table, per interface, the good\n"
-          "packets of each 200 ms of the last 10 s as bars scaled to the peak (Unicode blocks on a UTF-8\n"
-          "locale, ASCII otherwise), then the diagnoses:\n"
-          "  every frame on IF fails its CRC: pass phrases differ or the link is damaged\n"
-          "            at least 3 frames failed the CRC in the last second and none passed\n"
-          "  no frames on IF for N s      an interface that has received got nothing for 2 s or more\n"
-          "  heavy loss on IF             more than 20 % of the packets lost in the last second\n"
-          "                               (judged from 10 packets on)\n"
-          "  the receiver has not updated the statistics for N s   the segment did not change for 2 s\n"
-          "\n"
-          "--json prints one object per line and interval:\n"
-          "  {\"time_s\": seconds since the first reading, \"interfaces_count\": N, \"update_interval_ms\": N,\n"
-          "   \"interfaces\": [{\"index\": radio interface index, \"name\": text, \"usb_port\": text|null,\n"
-          "     \"good_per_s\", \"lost_per_s\", \"bad_per_s\", \"dup_per_s\": number|null (null: one reading only),\n"
-          "     \"max_lost_run\": N, \"quality_percent\": N, \"score\": N|null, \"signal_dbm\": N|null,\n"
-          "     \"rate_mbps\": number|null, \"mcs\": N|null,\n"
-          "     \"stream_kbps\": [4 x number|null], \"last_packet_index\": [4 x N|null] (the running index\n"
-          "       of the stream's last good packet, stream number in bits 24-31; null: stream not seen),\n"
-          "     \"totals\": {\"good\", \"lost\", \"short\", \"crc_failed\", \"duplicates\"},\n"
-          "     \"history_good\": [good packets per 200 ms, oldest first, up to 50]}],\n"
-          "   \"diagnoses\": [{\"kind\": \"crc_failed\"|\"no_frames\"|\"heavy_loss\"|\"receiver_stalled\",\n"
-          "     \"interface\": name|null, \"text\": the sentence shown under the table}]}\n";
+   static std::string s_Help;
+   if ( !s_Help.empty() )
+      return s_Help.c_str();
+   s_Help = "Columns (one row per radio interface that has received since the receiver's reset):\n";
+   for ( const Column& c : kColumns )
+      if ( NULL != c.title )
+         s_Help += Format("  %-9s %s\n", c.helpTitle ? c.helpTitle : c.title, c.help);
+   s_Help +=
+      "A value that was never set (no packet yet) shows as \"-\". Under the table, per interface, the good\n"
+      "packets of each 200 ms of the last 10 s as bars scaled to the peak (Unicode blocks on a UTF-8\n"
+      "locale, ASCII otherwise), then the diagnoses:\n"
+      "  every frame on IF fails its CRC: pass phrases differ or the link is damaged\n"
+      "            at least 3 frames failed the CRC in the last second and none passed\n"
+      "  no frames on IF for N s      an interface that has received got nothing for 2 s or more\n"
+      "  heavy loss on IF             more than 20 % of the packets lost in the last second\n"
+      "                               (judged from 10 packets on)\n"
+      "  the receiver has not updated the statistics for N s   the segment did not change for 2 s\n"
+      "\n"
+      "--json prints one object per line and interval:\n"
+      "  {\"time_s\": seconds since the first reading, \"interfaces_count\": N, \"update_interval_ms\": N,\n"
+      "   \"interfaces\": [{\"index\": radio interface index, \"name\": text, \"usb_port\": text|null,\n"
+      "     \"good_per_s\", \"lost_per_s\", \"bad_per_s\", \"dup_per_s\": number|null (null: one reading only),\n"
+      "     \"max_lost_run\": N, \"quality_percent\": N, \"score\": N|null, \"signal_dbm\": N|null,\n"
+      "     \"rate_mbps\": number|null, \"mcs\": N|null,\n"
+      "     \"stream_kbps\": [4 x number|null], \"last_packet_index\": [4 x N|null] (the running index\n"
+      "       of the stream's last good packet, stream number in bits 24-31; null: stream not seen),\n"
+      "     \"totals\": {\"good\", \"lost\", \"short\", \"crc_failed\", \"duplicates\"},\n"
+      "     \"history_good\": [good packets per 200 ms, oldest first, up to 50]}],\n"
+      "   \"diagnoses\": [{\"kind\": \"crc_failed\"|\"no_frames\"|\"heavy_loss\"|\"receiver_stalled\",\n"
+      "     \"interface\": name|null, \"text\": the sentence shown under the table}]}\n";
+   return s_Help.c_str();
 }
 
 } // namespace linkview
