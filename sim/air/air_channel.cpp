@@ -238,12 +238,7 @@ LinkImpairments AirChannel::_LinkFor(size_t from, size_t to) const
    auto it = m_Links.find({from, to});
    if ( it != m_Links.end() )
       return it->second;
-   LinkImpairments link;
-   link.lossRate = m_Params.lossRate;
-   link.corruptRate = m_Params.corruptRate;
-   link.duplicateRate = m_Params.duplicateRate;
-   link.delayMs = m_Params.delayMs;
-   return link;
+   return m_Params;
 }
 
 void AirChannel::_Deliver(size_t to, std::vector<uint8_t> frame, int delayMs)

@@ -28,12 +28,20 @@ bool EnterPrivateNetns(std::string* error);
 // memory segments with fixed names do not meet those of parallel runs.
 bool EnterPrivateShm(std::string* error);
 
-struct ChannelParams
+// What happens to a frame between two adapters: the channel's for every pair (ChannelParams),
+// or one direction of one pair's (AirChannel::SetLink). A new impairment is one field here and
+// its use in AirChannel::_HandleInjected.
+struct LinkImpairments
 {
-   double lossRate = 0.0;          // probability a delivery to one adapter is dropped
-   double corruptRate = 0.0;       // probability one bit of the packets is flipped
-   double duplicateRate = 0.0;     // probability a delivery is made twice
-   int delayMs = 0;                // fixed delay before delivery
+   double lossRate = 0.0;      // probability a delivery to one adapter is dropped
+   double corruptRate = 0.0;   // probability one bit of the packets is flipped
+   double duplicateRate = 0.0; // probability a delivery is made twice
+   int delayMs = 0;            // fixed delay before delivery
+};
+
+// The channel: its impairments for every adapter pair, and the receive header it writes.
+struct ChannelParams : LinkImpairments
+{
    uint32_t seed = 1;              // impairments are reproducible for a seed
    uint16_t frequencyMHz = 5745;   // receive header: channel frequency
    uint16_t channelFlags = 0x0140; // receive header: 5 GHz OFDM
@@ -44,15 +52,6 @@ struct ChannelParams
    // kernel then gives a capture's block ring an 8 ms timer, as it does below 1000 Mb/s; a
    // TAP device reports 10 000 Mb/s (a 1 ms timer) unless told otherwise. 0 keeps that.
    int linkSpeedMbps = 100;
-};
-
-// The impairments of one direction of one adapter pair (see AirChannel::SetLink).
-struct LinkImpairments
-{
-   double lossRate = 0.0;
-   double corruptRate = 0.0;
-   double duplicateRate = 0.0;
-   int delayMs = 0;
 };
 
 struct ChannelCounters
