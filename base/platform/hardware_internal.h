@@ -31,7 +31,7 @@ struct hw_supported_driver_t
    const char* szDriverText; // text of the driver code; null: "N/A"
 };
 // The row of a driver name, or null when the driver is not supported.
-const hw_supported_driver_t* hardware_find_supported_driver(const char* szName);
+extern "C" const hw_supported_driver_t* hardware_find_supported_driver(const char* szName);
 
 inline constexpr const char* kNICsFile = "config/current_nics.cfg";
 inline constexpr const char* kNICsSeparator = "=================================================================";

@@ -16,7 +16,7 @@ static const hw_supported_driver_t s_SupportedDrivers[] = {
    {"mt7601u", "Mediatek", 0x0304, "mt7601u"},    {"ath9k_htc", "Atheros", 0x0002, "ath9k_htc"},
 };
 
-const hw_supported_driver_t* hardware_find_supported_driver(const char* szName)
+extern "C" const hw_supported_driver_t* hardware_find_supported_driver(const char* szName)
 {
    if ( NULL == szName )
       return NULL;

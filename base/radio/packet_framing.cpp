@@ -19,6 +19,19 @@ int s_bRadioDebugFlag = 0;
 int sEnableCRCGen = 0;
 const t_radio_auth_link* g_pRadioAuthLink = NULL;
 
+// Byte offsets in the transmit templates below.
+enum : int
+{
+   kLegacyRateOffset = 8, // legacy header: rate in 500 kb/s units
+   kMcsKnownOffset = 10,  // MCS header: known bits
+   kMcsFlagsOffset = 11,  // MCS header: flags
+   kMcsIndexOffset = 12,  // MCS header: index
+   kPortByteOffset = 4,   // 802.11 headers: first byte of the receiver address
+};
+const uint8_t kMcsKnown = 0x37;    // bandwidth, MCS index, guard interval, format, FEC known
+const uint8_t kMcsFlagStbc = 0x20; // one spatial stream of STBC
+const uint8_t kMcsFlagLdpc = 0x10;
+
 // Legacy transmit header: version 0, length 12, present Rate + TX flags, rate, pad, TX flags.
 static uint8_t s_uRadiotapHeader[12] = {0x00, 0x00, 0x0C, 0x00, 0x04, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
@@ -38,17 +51,17 @@ void radio_set_out_datarate(int rate)
    if ( 0 == rate )
    {
       sRadioDataRate = 6;
-      s_uRadiotapHeader[8] = 12;
+      s_uRadiotapHeader[kLegacyRateOffset] = 12;
    }
    else if ( rate > 0 )
    {
       sRadioDataRate = rate;
-      s_uRadiotapHeader[8] = (5 == rate) ? 11 : (uint8_t)(2 * rate);
+      s_uRadiotapHeader[kLegacyRateOffset] = (5 == rate) ? 11 : (uint8_t)(2 * rate);
    }
    else
    {
       sRadioDataRate = rate;
-      s_uRadiotapHeader80211[12] = (uint8_t)(-rate - 1);
+      s_uRadiotapHeader80211[kMcsIndexOffset] = (uint8_t)(-rate - 1);
    }
 }
 
@@ -57,11 +70,12 @@ void radio_set_frames_flags(int flags)
    if ( flags != sRadioFrameFlags )
       log_line("Set radio frame flags to: %u", (unsigned int)flags);
    sRadioFrameFlags = flags;
-   if ( (flags & 0x01) || (sRadioDataRate < 0) )
+   if ( (flags & kFrameFlagMcsHeader) || (sRadioDataRate < 0) )
    {
-      s_uRadiotapHeader80211[10] = 0x37;
-      s_uRadiotapHeader80211[11] = ((flags & 0x02) ? 0x20 : 0) | ((flags & 0x04) ? 0x10 : 0);
-      s_uRadiotapHeader80211[12] = (sRadioDataRate < 0) ? (uint8_t)(-sRadioDataRate - 1) : 0;
+      s_uRadiotapHeader80211[kMcsKnownOffset] = kMcsKnown;
+      s_uRadiotapHeader80211[kMcsFlagsOffset] =
+         ((flags & kFrameFlagStbc) ? kMcsFlagStbc : 0) | ((flags & kFrameFlagLdpc) ? kMcsFlagLdpc : 0);
+      s_uRadiotapHeader80211[kMcsIndexOffset] = (sRadioDataRate < 0) ? (uint8_t)(-sRadioDataRate - 1) : 0;
    }
 }
 
@@ -125,12 +139,12 @@ int radio_build_packet(uint8_t* out, const uint8_t* data, int length, int port, 
       length = 0;
 
    uint8_t portByte = (uint8_t)(port * 2 + 1);
-   s_uIEEEHeaderData[4] = portByte;
-   s_uIEEEHeaderData_short[4] = portByte;
-   s_uIEEEHeaderRTS[4] = portByte;
+   s_uIEEEHeaderData[kPortByteOffset] = portByte;
+   s_uIEEEHeaderData_short[kPortByteOffset] = portByte;
+   s_uIEEEHeaderRTS[kPortByteOffset] = portByte;
 
    int pos = 0;
-   if ( (sRadioFrameFlags & 0x01) || (sRadioDataRate < 0) )
+   if ( (sRadioFrameFlags & kFrameFlagMcsHeader) || (sRadioDataRate < 0) )
    {
       memcpy(out, s_uRadiotapHeader80211, sizeof(s_uRadiotapHeader80211));
       pos += sizeof(s_uRadiotapHeader80211);
@@ -141,17 +155,17 @@ int radio_build_packet(uint8_t* out, const uint8_t* data, int length, int port, 
       pos += sizeof(s_uRadiotapHeader);
    }
 
-   if ( sRadioFrameFlags & 0x40 )
+   if ( sRadioFrameFlags & kFrameFlagFullData )
    {
       memcpy(out + pos, s_uIEEEHeaderData, sizeof(s_uIEEEHeaderData));
       pos += sizeof(s_uIEEEHeaderData);
    }
-   else if ( sRadioFrameFlags & 0x80 )
+   else if ( sRadioFrameFlags & kFrameFlagRts )
    {
       memcpy(out + pos, s_uIEEEHeaderRTS, sizeof(s_uIEEEHeaderRTS));
       pos += sizeof(s_uIEEEHeaderRTS);
    }
-   else if ( sRadioFrameFlags & 0x20 )
+   else if ( sRadioFrameFlags & kFrameFlagShortData )
    {
       memcpy(out + pos, s_uIEEEHeaderData_short, sizeof(s_uIEEEHeaderData_short));
       pos += sizeof(s_uIEEEHeaderData_short);

@@ -7,6 +7,17 @@
 #include <zarn/radiopackets2.h>
 #include "core/byte_order.h"
 
+// Frame flags (radio_set_frames_flags): which transmit headers a frame gets.
+enum : int
+{
+   kFrameFlagMcsHeader = 0x01, // the MCS radiotap header (also whenever the data rate is negative)
+   kFrameFlagStbc = 0x02,      // MCS flags: STBC
+   kFrameFlagLdpc = 0x04,      // MCS flags: LDPC
+   kFrameFlagShortData = 0x20, // the 5-byte data header
+   kFrameFlagFullData = 0x40,  // the 24-byte data header; wins over the short and RTS ones
+   kFrameFlagRts = 0x80,       // the 5-byte RTS header; wins over the short one
+};
+
 extern int sRadioDataRate;
 extern int sRadioFrameFlags;
 extern int sRadioReceivedFramesType;        // frame type of the last captured frame

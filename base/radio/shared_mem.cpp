@@ -380,16 +380,28 @@ int shared_mem_update_rx_port_stats(t_shared_mem_rx_port_stats* stats, uint32_t 
 // ---------------------------------------------------------------------------------------
 // Link statistics reset image
 
+// The record is the link programs'; the library writes only its reset image: zero, except
+// two int32 fields at -128, eight bytes at 0xFF and one uint16 at 1000.
+enum : size_t
+{
+   kLinksStatsInt32AOffset = 0, // int32, -128
+   kLinksStatsInt32BOffset = 5, // int32, -128
+   kLinksStatsFFBytesOffset = 10,
+   kLinksStatsFFBytesCount = 8,
+   kLinksStatsUint16Offset = 26, // uint16, 1000
+};
+const int32_t kLinksStatsInt32Reset = -128;
+const uint16_t kLinksStatsUint16Reset = 1000;
+
 void shared_mem_links_stats_reset(uint8_t* segment)
 {
    if ( NULL == segment )
       return;
    memset(segment, 0, SHARED_MEM_LINKS_STATS_SIZE);
-   store_le32(segment + 0, (uint32_t)-128);
-   store_le32(segment + 5, (uint32_t)-128);
-   memset(segment + 10, 0xFF, 8);
-   segment[26] = (uint8_t)(1000 & 0xFF);
-   segment[27] = (uint8_t)(1000 >> 8);
+   store_le32(segment + kLinksStatsInt32AOffset, (uint32_t)kLinksStatsInt32Reset);
+   store_le32(segment + kLinksStatsInt32BOffset, (uint32_t)kLinksStatsInt32Reset);
+   memset(segment + kLinksStatsFFBytesOffset, 0xFF, kLinksStatsFFBytesCount);
+   store_le16(segment + kLinksStatsUint16Offset, kLinksStatsUint16Reset);
 }
 
 // ---------------------------------------------------------------------------------------
