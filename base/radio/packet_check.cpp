@@ -23,6 +23,67 @@ static void _packet_count_received(int interfaceIndex, t_rx_interface_stats* pEn
    }
 }
 
+// A packet of a stream that lies far from its last index, kept until the stream's next packet
+// says whether a new sequence started there. It holds only while the stream's last index is
+// still the one it was measured against, so any packet taken in order (or a reset) drops it.
+typedef struct
+{
+   const t_rx_interface_stats* pEntry; // null: none
+   uint32_t uLast;                     // the stream's last index when it came
+   uint32_t uIndex;                    // its index
+} t_packet_index_candidate;
+
+static t_packet_index_candidate s_PacketIndexCandidates[RX_PORT_STATS_INTERFACES][RX_PORT_STATS_STREAMS];
+
+// The loss that a good packet of stream uStream shows against the stream's last index, which
+// it moves. Within PACKET_INDEX_LATE_WINDOW behind the last the packet is late: it counts
+// nothing and leaves the last index at the newest packet (moving it back would count the same
+// gap again at the next packet in order; the late packet stays in the loss of the gap it
+// arrived after, so no counter ever has to go down). Up to PACKET_INDEX_JUMP_BOUND ahead the
+// gap is lost. Any other index (a sender that started again lower, a long outage, or a packet
+// that does not belong to the stream) counts nothing and moves nothing by itself: only when the
+// stream's next packet follows it within PACKET_INDEX_JUMP_BOUND is the new sequence taken,
+// counting the outage when it lies ahead and no loss for a step back.
+static uint32_t _packet_count_index(int interfaceIndex, t_rx_interface_stats* pEntry, uint32_t uStream, uint32_t uIndex)
+{
+   const uint32_t uLast = pEntry->lastPacketIndex[uStream];
+   // The first packet of a stream since the reset has lost the packets of that stream before
+   // it: its index within the stream (bits 0-23). Counting from the "none yet" marker instead
+   // would make the first packet of streams 1-3 lose 2^24 x stream.
+   if ( RX_PORT_STATS_NO_PACKET_INDEX == uLast )
+   {
+      pEntry->lastPacketIndex[uStream] = uIndex;
+      return uIndex & 0x00FFFFFFu;
+   }
+   int32_t iStep = (int32_t)(uIndex - uLast);
+   if ( (iStep > 0) && (iStep <= PACKET_INDEX_JUMP_BOUND) )
+   {
+      pEntry->lastPacketIndex[uStream] = uIndex;
+      return (uint32_t)iStep - 1;
+   }
+   if ( (iStep <= 0) && (iStep >= -PACKET_INDEX_LATE_WINDOW) )
+      return 0;
+
+   t_packet_index_candidate* pCandidate = &s_PacketIndexCandidates[interfaceIndex][uStream];
+   int32_t iFromCandidate = (int32_t)(uIndex - pCandidate->uIndex);
+   if ( (pCandidate->pEntry == pEntry) && (pCandidate->uLast == uLast) && (iFromCandidate > 0) &&
+        (iFromCandidate <= PACKET_INDEX_JUMP_BOUND) )
+   {
+      uint32_t uLost = (uint32_t)iFromCandidate - 1;
+      if ( (int32_t)(pCandidate->uIndex - uLast) > 0 )
+         uLost += pCandidate->uIndex - uLast - 1;
+      if ( s_bRadioDebugFlag )
+         log_line("Recv packet index: stream %u goes on from %u at %u", uStream, uLast, pCandidate->uIndex);
+      pCandidate->pEntry = NULL;
+      pEntry->lastPacketIndex[uStream] = uIndex;
+      return uLost;
+   }
+   pCandidate->pEntry = pEntry;
+   pCandidate->uLast = uLast;
+   pCandidate->uIndex = uIndex;
+   return 0;
+}
+
 int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_shared_mem_rx_port_stats* stats,
                              int* outCrcOk)
 {
@@ -119,22 +180,7 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
       pEntry->totalGoodPackets++;
       pEntry->intervalGood++;
 
-      // The first packet of a stream since the reset has lost the packets of that stream
-      // before it: its index within the stream (bits 0-23). Counting from the "none yet"
-      // marker instead would make the first packet of streams 1-3 lose 2^24 x stream.
-      // A packet that is not ahead of the last one of its stream (one that arrives late) counts
-      // nothing and leaves the last index at the newest packet: moving it back would count the
-      // same gap again at the next packet in order. The late packet stays in the lost count of
-      // the gap it arrived after, so the loss shown is at most the packets that never came plus
-      // those that came late, and no counter ever has to go down.
-      uint32_t uLast = pEntry->lastPacketIndex[uStream];
-      bool bAhead = true;
-      if ( RX_PORT_STATS_NO_PACKET_INDEX == uLast )
-         uLost = uIndex & 0x00FFFFFFu;
-      else if ( (int32_t)(uIndex - uLast) > 0 )
-         uLost = uIndex - uLast - 1;
-      else
-         bAhead = false;
+      uLost = _packet_count_index(interfaceIndex, pEntry, uStream, uIndex);
       if ( 0 != uLost )
       {
          pEntry->totalLostPackets += uLost;
@@ -142,8 +188,6 @@ int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_
          if ( uLost > pEntry->intervalMaxLostRun )
             pEntry->intervalMaxLostRun = uLost;
       }
-      if ( bAhead )
-         pEntry->lastPacketIndex[uStream] = uIndex;
       pEntry->intervalAuxSum += load_le16(packet + 14);
    }
 

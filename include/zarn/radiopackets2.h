@@ -81,6 +81,16 @@ uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength);
 // the authenticated mode on only sealed packets that open and are no replays are good; the
 // packet is left opened in place, reading as its sender's plain packet (its total_length
 // the plain length), and the result is the sealed length it took in the frame.
+// Loss per stream, against the stream's last index: a packet up to PACKET_INDEX_JUMP_BOUND
+// ahead loses the gap before it; one up to PACKET_INDEX_LATE_WINDOW behind is late and counts
+// nothing. Any other index counts nothing and moves nothing until the stream's next packet
+// follows it within PACKET_INDEX_JUMP_BOUND: then the new sequence is taken, an outage ahead
+// counted whole, a step back (the sender started again) with no loss. A lone packet far from
+// the stream thus changes no count. Both bounds are a tenth of a second of the fastest stream
+// (20 000 packets/s): far beyond any reordering, far below an hour's index; a sender that
+// starts again within its first 2 000 packets reads as late until it passes its old index.
+#define PACKET_INDEX_LATE_WINDOW 2000
+#define PACKET_INDEX_JUMP_BOUND  2000
 int packet_process_and_check(int interfaceIndex, uint8_t* packet, int length, t_shared_mem_rx_port_stats* stats,
                              int* outCrcOk);
 

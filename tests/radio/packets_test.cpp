@@ -310,7 +310,30 @@ struct LossCase
    uint32_t maxRun;
    uint32_t lastIndex;      // newest index of the stream of the last packet
    uint32_t duplicates = 0; // repeats of the stream's last index: accepted, not counted good
+   // The last index of its stream before the first packet.
+   uint32_t startLast = RX_PORT_STATS_NO_PACKET_INDEX;
 };
+
+// A sender's packets first .. first + count - 1, one in each dropEvery of them lost on the way
+// (none of the first and the last).
+std::vector<uint32_t> Run(uint32_t first, uint32_t count, uint32_t dropEvery = 0)
+{
+   std::vector<uint32_t> v;
+   for ( uint32_t i = 0; i < count; i++ )
+      if ( (0 == dropEvery) || (i % dropEvery != dropEvery / 2) )
+         v.push_back(first + i);
+   return v;
+}
+
+std::vector<uint32_t> Join(std::initializer_list<std::vector<uint32_t>> parts)
+{
+   std::vector<uint32_t> all;
+   for ( const auto& p : parts )
+      all.insert(all.end(), p.begin(), p.end());
+   return all;
+}
+
+const uint32_t kHourAt1000PerSecond = 3600000;
 
 // A late or repeated packet counts nothing and keeps the newest index as the stream's last, so
 // the loss never exceeds the packets that never came plus those that came late.
@@ -332,6 +355,35 @@ const LossCase kLossCases[] = {
    {"StreamAbove3CountsAsStream0", {0x07000000, 0x07000002}, 1, 1, 0x07000002},
    {"IndexWrapsAround", {0xFFFFFFFD, 0xFFFFFFFE, 0x00000001}, 0xFFFFFD + 2, 0xFFFFFD, 0x00000001},
    {"LateAcrossTheWrap", {0xFFFFFFFE, 0x00000001, 0xFFFFFFFF, 0x00000002}, 0xFFFFFE + 2, 0xFFFFFE, 0x00000002},
+   // A sender that starts again lower: the step back costs nothing, the losses after it count.
+   {"SenderRestartsLower", Join({Run(0, 5000), Run(0, 2000, 10)}), 200, 1, 1999},
+   {"RestartAtZeroAfterAnHour", Run(0, 2000, 10), 200, 1, 1999, 0, kHourAt1000PerSecond},
+   {"BothStreamsRestart",
+    {5000, 0x01005000, 0, 0x01000000, 1, 0x01000001, 3, 0x01000002},
+    5000 + 0x5000 + 1,
+    0x5000,
+    0x01000002},
+   // One packet far from its stream (forged, or from another sender) neither counts nor moves the
+   // index: the real sequence after it is counted as if it had not come.
+   {"LoneForgedFarAhead", Join({Run(0, 100), {99u + 0x7FFFFFF0u}, Run(100, 20000, 10)}), 2000, 1, 20099},
+   {"LoneForgedFarBehind", Join({Run(0, 5000), {4999u - 0x40000000u}, Run(5000, 20000, 10)}), 2000, 1, 24999},
+   {"FarPacketsApartAreNoSequence", {0, 1, 50000, 2, 50001, 3}, 0, 0, 3},
+   // An outage of any length, then the sender's next packets: the whole outage is lost.
+   {"LongOutageCounted", {0, 1, 1000000, 1000001, 1000003}, 999998 + 1, 999998, 1000003},
+   {"OutageAcrossTheWrap", {0x00010000, 0x00010001}, 0x11000 - 1, 0x11000 - 1, 0x00010001, 0, 0xFFFFF000},
+   // The bounds: a jump up to the bound is lost at once, a step back within the window is late.
+   {"JumpAtTheBound",
+    {0, PACKET_INDEX_JUMP_BOUND},
+    PACKET_INDEX_JUMP_BOUND - 1,
+    PACKET_INDEX_JUMP_BOUND - 1,
+    PACKET_INDEX_JUMP_BOUND},
+   {"LoneJumpBeyondTheBound", {0, PACKET_INDEX_JUMP_BOUND + 1}, 0, 0, 0},
+   {"LateAtTheWindow", {3000, 3000 - PACKET_INDEX_LATE_WINDOW, 3001 - PACKET_INDEX_LATE_WINDOW}, 3000, 3000, 3000},
+   {"RestartBeyondTheWindow",
+    {3000, 2998 - PACKET_INDEX_LATE_WINDOW, 2999 - PACKET_INDEX_LATE_WINDOW},
+    3000,
+    3000,
+    2999 - PACKET_INDEX_LATE_WINDOW},
 };
 
 class PacketLoss : public Packets, public ::testing::WithParamInterface<LossCase>
@@ -346,6 +398,8 @@ TEST_P(PacketLoss, CountsGapsPerStream)
    const LossCase& c = GetParam();
    uint32_t auxSum = 0;
    std::map<uint32_t, uint32_t> lastOfStream;
+   if ( RX_PORT_STATS_NO_PACKET_INDEX != c.startLast )
+      m_Stats.interfaces[0].lastPacketIndex[(c.startLast >> 24) < 4 ? (c.startLast >> 24) : 0] = c.startLast;
    for ( uint32_t idx : c.indices )
    {
       Bytes p = WithCrc(Packet(idx, 32, (uint16_t)(idx & 0xFF)));
