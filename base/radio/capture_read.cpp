@@ -25,7 +25,20 @@ uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength)
 
    struct pcap_pkthdr* pHeader = NULL;
    const u_char* pFrame = NULL;
-   int result = pcap_next_ex(pCapture, &pHeader, &pFrame);
+   rx_frame_t frame;
+   rx_frame_status_t status = RX_FRAME_TOO_SHORT;
+   int result;
+   // mac80211 hands every frame this interface injected back to its capture as a transmit-status
+   // copy (radiotap TX flags); PCAP_D_IN keeps them, as the kernel marks them incoming. They were
+   // never received: skipped unseen, before anything is kept of them or counted.
+   do
+   {
+      result = pcap_next_ex(pCapture, &pHeader, &pFrame);
+      if ( (result != 1) || (NULL == pHeader) || (NULL == pFrame) )
+         break;
+      // Everything below comes from the air; the parser reads no byte at or past the captured length.
+      status = rx_frame_parse(pFrame, (int)pHeader->caplen, &frame);
+   } while ( (RX_FRAME_OK == status) && frame.txStatus );
    if ( result < 0 )
    {
       const char* szError = pcap_geterr(pCapture);
@@ -43,9 +56,6 @@ uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength)
    if ( (NULL == pHeader) || (NULL == pFrame) )
       return NULL;
 
-   // Everything below comes from the air; the parser reads no byte at or past the captured length.
-   rx_frame_t frame;
-   const rx_frame_status_t status = rx_frame_parse(pFrame, (int)pHeader->caplen, &frame);
    pNIC->rxHeaderLength = 0;
    if ( RX_FRAME_TOO_SHORT == status )
    {

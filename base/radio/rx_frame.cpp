@@ -37,6 +37,8 @@ extern "C" rx_frame_status_t rx_frame_parse(const uint8_t* frame, int length, rx
    ieee80211_radiotap_iterator_t it;
    if ( ieee80211_radiotap_iterator_init(&it, frame, length) < 0 )
       return RX_FRAME_BAD_RADIOTAP;
+   // The iterator knows the fields up to 13; TX flags (15) is read from the first presence word.
+   out->txStatus = (load_le32(frame + 4) & (1u << RADIOTAP_FIELD_TX_FLAGS)) ? 1 : 0;
    while ( 0 == ieee80211_radiotap_iterator_next(&it) )
    {
       const uint8_t* pField = it.currentField;

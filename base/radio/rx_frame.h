@@ -34,6 +34,9 @@ typedef struct
    int8_t signalDbm;
    uint8_t antenna; // radiotap antenna number (not plus 1)
    int hasFcs;      // 1 when the frame's flags field has the FCS bit
+   // 1 when the radiotap header announces TX flags: mac80211 hands every frame a monitor interface
+   // injects back to that interface as a transmit-status copy marked so; received frames never are.
+   int txStatus;
 } rx_frame_t;
 
 // Parses length bytes of frame into *out (zeroed first). Returns RX_FRAME_OK or the reason of the

@@ -144,6 +144,20 @@ size_t BuildRxRadiotap(uint8_t* out, uint8_t flags, uint8_t rate, uint16_t frequ
    return 16;
 }
 
+size_t BuildTxStatusRadiotap(uint8_t* out, uint8_t rate)
+{
+   const uint32_t present = (1u << RADIOTAP_FIELD_RATE) | (1u << RADIOTAP_FIELD_TX_FLAGS) | (1u << 17 /* retries */);
+   out[0] = 0;
+   out[1] = 0;
+   store_le16(out + 2, 13);
+   store_le32(out + 4, present);
+   out[8] = rate;
+   out[9] = 0;
+   store_le16(out + 10, 0); // TX flags: not failed
+   out[12] = 0;             // data retries
+   return 13;
+}
+
 AirChannel::AirChannel(const ChannelParams& params) : m_Params(params), m_Rng(params.seed) {}
 
 AirChannel::~AirChannel()
@@ -291,6 +305,15 @@ void AirChannel::_HandleInjected(size_t from, const uint8_t* frame, size_t lengt
    const uint8_t* body = frame + txHeaderLength;
    size_t bodyLength = length - txHeaderLength;
    size_t ieeeLength = (bodyLength >= 2 && body[1] == 2) ? 24 : 5;
+
+   if ( m_Params.txStatusEcho )
+   {
+      std::vector<uint8_t> echo(13 + bodyLength);
+      BuildTxStatusRadiotap(echo.data(), rate);
+      memcpy(echo.data() + 13, body, bodyLength);
+      if ( write(m_Adapters[from].fd, echo.data(), echo.size()) == (ssize_t)echo.size() )
+         m_Counters.echoed++;
+   }
 
    std::uniform_real_distribution<double> u(0.0, 1.0);
    for ( size_t to = 0; to < m_Adapters.size(); to++ )

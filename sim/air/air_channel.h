@@ -48,6 +48,9 @@ struct ChannelParams : LinkImpairments
    int8_t signalDbm = -52;         // receive header: antenna signal
    uint8_t antenna = 0;            // receive header: antenna number
    bool withFcs = false;           // append a frame check sequence and say so in the flags
+   // Hand every injected frame back to its own adapter as mac80211 does for a monitor interface:
+   // a transmit-status copy with the radiotap fields Rate, TX flags and data retries, no impairment.
+   bool txStatusEcho = false;
    // Link speed the adapters report, Mb/s. Monitor-mode USB adapters report none, and the
    // kernel then gives a capture's block ring an 8 ms timer, as it does below 1000 Mb/s; a
    // TAP device reports 10 000 Mb/s (a 1 ms timer) unless told otherwise. 0 keeps that.
@@ -62,11 +65,15 @@ struct ChannelCounters
    std::atomic<uint64_t> corrupted{0};  // deliveries with a flipped bit
    std::atomic<uint64_t> duplicated{0}; // extra deliveries
    std::atomic<uint64_t> malformed{0};  // injected frames without a valid radiotap header
+   std::atomic<uint64_t> echoed{0};     // transmit-status copies written to the injecting adapter
 };
 
 // Receive radiotap header: Flags, Rate, Channel, antenna signal dBm, Antenna (16 bytes).
 size_t BuildRxRadiotap(uint8_t* out, uint8_t flags, uint8_t rate, uint16_t frequency, uint16_t channelFlags,
                        int8_t signalDbm, uint8_t antenna);
+// mac80211's transmit-status radiotap header for a legacy rate: Rate, TX flags 0, data retries 0
+// (13 bytes).
+size_t BuildTxStatusRadiotap(uint8_t* out, uint8_t rate);
 
 class AirChannel
 {

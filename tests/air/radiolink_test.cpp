@@ -314,6 +314,46 @@ TEST_F(RadioLink, OtherPortsBeaconsAndForeignFramesNeverReachTheLink)
    EXPECT_EQ(10, r.goodPackets);
 }
 
+// mac80211 hands every injected frame back to the injecting monitor interface, marked with TX
+// flags; the capture there neither delivers nor counts it, and a peer's frames on the same
+// channel and port come through untouched.
+TEST_F(RadioLink, OwnTransmitStatusCopiesAreNeitherDeliveredNorCounted)
+{
+   air::ChannelParams params;
+   params.txStatusEcho = true;
+   StartAir(params);
+   if ( IsSkipped() )
+      return;
+   int own = init_wlan_interface_for_read("wlan0", 4);
+   int peer = init_wlan_interface_for_read("wlan1", 4);
+   ASSERT_EQ(0, own);
+   ASSERT_EQ(1, peer);
+   int fd0 = open_wlan_socket_for_write("wlan0");
+   int fd1 = open_wlan_socket_for_write("wlan1");
+   ASSERT_GE(fd0, 0);
+   ASSERT_GE(fd1, 0);
+   t_shared_mem_rx_port_stats stats;
+   shared_mem_rx_port_stats_reset(&stats);
+   stats.interfacesCount = 2;
+   radio_set_frames_flags(0x40);
+
+   ASSERT_EQ(20, air::SendStream(fd0, 4, 20, 0, 80, 0, 0));
+   air::ReceiveResult atPeer = ReceiveAllDelivered(peer, &stats, 20);
+   EXPECT_EQ(20, atPeer.goodPackets);
+   // Every copy is written before its frame reaches the peer.
+   EXPECT_EQ(20u, m_Channel->Counters().echoed.load());
+   air::ReceiveResult atOwn = air::ReceiveUntilIdle(own, &stats, 200, 2000);
+   EXPECT_EQ(0, atOwn.frames);
+   EXPECT_EQ(0u, stats.interfaces[own].totalReceivedPackets);
+
+   ASSERT_EQ(20, air::SendStream(fd1, 4, 20, 0, 80, 0, 0));
+   air::ReceiveResult both = ReceiveAllDelivered(own, &stats, 40, atPeer);
+   EXPECT_EQ(40, both.goodPackets); // the peer's 20 before, wlan0's 20 now
+   EXPECT_EQ(20u, stats.interfaces[own].totalGoodPackets);
+   EXPECT_EQ(0u, stats.interfaces[own].totalLostPackets);
+   EXPECT_EQ(20u, stats.interfaces[peer].totalGoodPackets);
+}
+
 // Frames that pass the port filter but are damaged: each is refused or cut without reading
 // past what was captured, and the next good frame is received normally.
 struct RawFrameCase

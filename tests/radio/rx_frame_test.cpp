@@ -111,6 +111,26 @@ TEST(RxFrame, ReportsTheRadiotapFields)
    }
 }
 
+// mac80211's transmit-status copies of injected frames carry TX flags, received frames never do;
+// both parse as good frames, the copies marked so that the capture read can skip them.
+TEST(RxFrame, MarksTheKernelsTransmitStatusCopies)
+{
+   const struct
+   {
+      const char* file;
+      int txStatus;
+   } kFiles[] = {{"tx_status.bin", 1}, {"tx_status_mcs.bin", 1}, {"data.bin", 0}, {"short.bin", 0}};
+   for ( const auto& f : kFiles )
+   {
+      SCOPED_TRACE(f.file);
+      std::vector<uint8_t> bytes = ReadFrame(f.file);
+      rx_frame_t out;
+      ASSERT_EQ(RX_FRAME_OK, rx_frame_parse(bytes.data(), (int)bytes.size(), &out));
+      EXPECT_EQ(f.txStatus, out.txStatus);
+      EXPECT_EQ(40, out.payloadLength);
+   }
+}
+
 TEST(RxFrame, NullInputsAreRefused)
 {
    rx_frame_t out;
