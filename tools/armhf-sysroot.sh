@@ -1,38 +1,59 @@
 #!/bin/bash
-# Assembles the Debian 11 (bullseye) armhf sysroot that the armhf release is built against, so
-# that it runs on bullseye boards (glibc 2.31, GCC 10's libstdc++), and with which qemu-arm runs
-# the unit tests. The packages of tools/armhf-sysroot.packages, the ones given as arguments and
-# the ones in ZARN_SYSROOT_PACKAGES, with their library dependencies, are fetched from Debian's
-# bullseye suite with apt-get download through a private apt configuration (the host's apt
+# Assembles the armhf sysroot of one Debian release that the armhf release for that release is
+# built against (bullseye: glibc 2.31 and GCC 10's libstdc++, the oldest boards; bookworm; trixie,
+# whose 32-bit libraries use a 64-bit time_t), and with which qemu-arm runs the unit tests. The
+# packages of tools/armhf-sysroot.packages, the release's C++ library, the ones given as arguments
+# and the ones in ZARN_SYSROOT_PACKAGES, with their library dependencies, are fetched from the
+# release's Debian suite with apt-get download through a private apt configuration (the host's apt
 # sources and state stay untouched) and unpacked with dpkg -x.
-#   bash tools/armhf-sysroot.sh [PACKAGE...]      prints the sysroot directory on success
-# The sysroot is build-sysroot/bullseye-armhf (ZARN_SYSROOT_CACHE moves build-sysroot/); the
-# fetched packages stay in build-sysroot/debs and the sysroot is rebuilt only when the package
-# list changes, so a second run needs no network.
+#   bash tools/armhf-sysroot.sh [--release bullseye|bookworm|trixie] [PACKAGE...]
+# prints the sysroot directory on success. The release is bullseye unless --release or
+# ZARN_ARMHF_RELEASE says otherwise. The sysroot is build-sysroot/<release>-armhf
+# (ZARN_SYSROOT_CACHE moves build-sysroot/); the fetched packages stay in
+# build-sysroot/debs/<release> and a sysroot is rebuilt only when its package list changes, so a
+# second run needs no network.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+RELEASE=${ZARN_ARMHF_RELEASE:-bullseye}
+if [ "${1:-}" = "--release" ]; then
+  RELEASE=${2:?--release needs a name}
+  shift 2
+fi
+# The release's Debian version and the GCC whose C++ library its compiler uses.
+case $RELEASE in
+  bullseye) DEBIAN_VERSION=11 GCC_VERSION=10 ;;
+  bookworm) DEBIAN_VERSION=12 GCC_VERSION=12 ;;
+  trixie) DEBIAN_VERSION=13 GCC_VERSION=14 ;;
+  *) echo "armhf sysroot: unknown release $RELEASE (bullseye, bookworm or trixie)" >&2; exit 2 ;;
+esac
 CACHE=${ZARN_SYSROOT_CACHE:-$PWD/build-sysroot}
-ROOT=$CACHE/bullseye-armhf
-APTDIR=$CACHE/apt
-DEBS=$CACHE/debs
+ROOT=$CACHE/$RELEASE-armhf
+APTDIR=$CACHE/apt/$RELEASE
+DEBS=$CACHE/debs/$RELEASE
 mkdir -p "$CACHE"
 exec 9>"$CACHE/.lock"
 flock 9
 
 # Requested packages: the list file (comments and blank lines skipped), then the extra ones.
 mapfile -t wanted < <(sed 's/#.*//; s/[[:space:]]//g; /^$/d' tools/armhf-sysroot.packages)
+wanted+=("libstdc++-$GCC_VERSION-dev")
 # shellcheck disable=SC2206
 wanted+=("$@" ${ZARN_SYSROOT_PACKAGES:-})
 # A change of the list or of this script rebuilds the sysroot.
-request=$(printf '%s\n' "${wanted[@]}" | sort -u; sha256sum "$0" | cut -d' ' -f1)
+request=$(echo "$RELEASE"; printf '%s\n' "${wanted[@]}" | sort -u; sha256sum "$0" | cut -d' ' -f1)
 if [ -f "$ROOT/.packages" ] && [ "$(cat "$ROOT/.packages")" = "$request" ]; then
   echo "$ROOT"
   exit 0
 fi
 
+# Packages fetched before there was a folder per release are bullseye's.
+if compgen -G "$CACHE/debs/*.deb" >/dev/null; then
+  mkdir -p "$CACHE/debs/bullseye"
+  mv "$CACHE"/debs/*.deb "$CACHE/debs/bullseye/"
+fi
 mkdir -p "$APTDIR/lists/partial" "$APTDIR/cache/archives/partial" "$APTDIR/sources.list.d" "$DEBS"
 cat >"$APTDIR/sources.list" <<SOURCES
-deb [arch=armhf signed-by=/usr/share/keyrings/debian-archive-bullseye-stable.gpg] http://deb.debian.org/debian bullseye main
+deb [arch=armhf signed-by=/usr/share/keyrings/debian-archive-$RELEASE-stable.gpg] http://deb.debian.org/debian $RELEASE main
 SOURCES
 touch "$APTDIR/status"
 APT_OPTS=(
@@ -42,7 +63,7 @@ APT_OPTS=(
   -o "Dir::Cache=$APTDIR/cache" -o "APT::Architecture=armhf" -o "APT::Architectures::=armhf"
   -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root"
 )
-echo "armhf sysroot: reading the bullseye package index" >&2
+echo "armhf sysroot: reading the $RELEASE package index" >&2
 apt-get "${APT_OPTS[@]}" -qq update >&2
 
 # Dependency closure over libraries: the linker needs the libraries that linked libraries need,
@@ -65,7 +86,7 @@ while [ ${#queue[@]} -gt 0 ]; do
 done
 mapfile -t pkgs < <(printf '%s\n' "${!seen[@]}" | sort)
 
-echo "armhf sysroot: fetching ${#pkgs[@]} bullseye packages" >&2
+echo "armhf sysroot: fetching ${#pkgs[@]} $RELEASE packages" >&2
 (cd "$DEBS" && apt-get "${APT_OPTS[@]}" -qq download "${pkgs[@]}" >&2)
 
 rm -rf "$ROOT.new"
@@ -84,14 +105,20 @@ done
 # One library folder, as on a merged-/usr system: qemu-arm takes a file from the host when the
 # sysroot lacks it, and the loader looks in /lib/<triplet> first, where the host's newer armhf
 # libraries would shadow the sysroot's /usr/lib ones.
-cp -a "$ROOT.new/lib/." "$ROOT.new/usr/lib/"
-rm -rf "$ROOT.new/lib"
+# (trixie's packages already put everything under /usr.)
+if [ -d "$ROOT.new/lib" ]; then
+  cp -a "$ROOT.new/lib/." "$ROOT.new/usr/lib/"
+  rm -rf "$ROOT.new/lib"
+fi
 ln -s usr/lib "$ROOT.new/lib"
 # Absolute links point into the host; make them relative inside the sysroot.
 while IFS= read -r link; do
   target=$(readlink "$link")
   [[ $target == /* ]] && ln -sfnr "$ROOT.new$target" "$link"
 done < <(find "$ROOT.new" -type l)
+# What the build needs to know of the release (cmake/armhf-toolchain.cmake reads it).
+printf 'ZARN_DEBIAN_RELEASE=%s\nZARN_DEBIAN_VERSION=%s\nZARN_GCC_VERSION=%s\n' \
+  "$RELEASE" "$DEBIAN_VERSION" "$GCC_VERSION" >"$ROOT.new/.release"
 printf '%s\n' "$request" >"$ROOT.new/.packages"
 rm -rf "$ROOT"
 mv "$ROOT.new" "$ROOT"
