@@ -206,12 +206,24 @@ extern "C" void hardware_reset_nic_enumerated_flag()
    s_HardwareNICsEnumeratedOnce = 0;
 }
 
-// Lists the interfaces of /sys/class/net (at most six). Returns 1 when the listing ran.
+// 1 when the kernel says the interface is wireless: it has a wireless device (phy80211). Bridges,
+// tunnels, ppp links and mac80211_hwsim's hwsim0 are network interfaces without one.
+static int _is_wireless_interface(const char* szName)
+{
+   char szPath[128];
+   snprintf(szPath, sizeof(szPath), "/sys/class/net/%s/phy80211", szName);
+   return (0 == access(szPath, F_OK)) ? 1 : 0;
+}
+
+// Lists the radio interfaces of /sys/class/net (at most six): the wireless ones, less the names
+// the system keeps for other uses (the board's own Wi-Fi, relay and hotspot links, USB gadgets).
+// The loopback "lo" is matched whole, so that a radio such as wlo1 stays. Returns 1 when the
+// listing ran.
 static int _list_nics()
 {
    s_iNICsCount = 0;
    memset(s_pNICCaptureHandles, 0, sizeof(s_pNICCaptureHandles));
-   FILE* fp = popen("ls /sys/class/net/ | nice grep -v eth0 | nice grep -v lo | nice grep -v usb | nice grep -v "
+   FILE* fp = popen("ls /sys/class/net/ | nice grep -v eth0 | nice grep -vx lo | nice grep -v usb | nice grep -v "
                     "intwifi | nice grep -v relay | nice grep -v wifihotspot",
                     "r");
    if ( NULL == fp )
@@ -226,6 +238,11 @@ static int _list_nics()
       if ( !hardware_is_safe_interface_name(szName) )
       {
          log_softerror_and_alarm("Skipping radio interface with unsafe name [%s].", szName);
+         continue;
+      }
+      if ( !_is_wireless_interface(szName) )
+      {
+         log_line("Skipping network interface %s: not a wireless device.", szName);
          continue;
       }
       hw_nic_info_t* p = &sNICs[s_iNICsCount];

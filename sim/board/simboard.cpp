@@ -148,6 +148,10 @@ Board& Board::eth0(bool on)
 {
    return scenario({"eth0", on ? "on" : "off"});
 }
+Board& Board::netdev(const std::string& name)
+{
+   return scenario({"netdev", name});
+}
 Board& Board::throttled(uint32_t word)
 {
    return scenario({"throttled", hex(word)});

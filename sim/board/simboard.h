@@ -90,6 +90,8 @@ public:
    Board& i2c(int bus, const std::vector<std::string>& addresses = {});
    Board& usbStorage(const std::string& node, const std::string& dir = "");
    Board& eth0(bool on = true);
+   // A network interface that is no wireless device (no phy80211): docker0, tun0, hwsim0.
+   Board& netdev(const std::string& name);
    Board& throttled(uint32_t word);
    // A fixed answer of a fake tool for exactly these arguments (space separated).
    Board& answer(const std::string& tool, const std::string& args, const std::string& text, int rc = 0);

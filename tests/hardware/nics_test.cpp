@@ -301,14 +301,37 @@ TEST_F(Nics, DamagedFilesAreRebuiltByDiscovery)
 TEST_F(Nics, NoRadioInterfacesFound)
 {
    board.eth0(true);
-   for ( const char* n : {"usb0", "intwifi0", "relay0", "wifihotspot0", "wlo1"} )
+   for ( const char* n : {"usb0", "intwifi0", "relay0", "wifihotspot0"} )
       board.nic({n, "rtl88xxau", "00:c0:ca:ab:cd:ef", "-", 0, simboard::kBands24});
+   for ( const char* n : {"hwsim0", "docker0", "tun0"} )
+      board.netdev(n);
    EXPECT_EQ(hardware_enumerate_nics(), 0);
    EXPECT_EQ(hardware_get_nics_count(), 0); // the flag stays clear: this query tries again
    EXPECT_EQ(count(errors(), "HwTest: ERROR: No network cards found!\n"), 2) << errors();
    EXPECT_EQ(count(systemLog(), "HwTest: Enumerating NICs\n"), 2);
    EXPECT_FALSE(Board::exists(kNicsFile));
    EXPECT_EQ(hardware_get_nic_info(0), nullptr);
+}
+
+// A radio interface is one the kernel says is wireless (phy80211): network interfaces without a
+// wireless device never join the list (they would take a radio index and fail every frequency
+// switch), and a radio whose name contains "lo" is not taken for the loopback.
+TEST_F(Nics, OnlyWirelessDevicesAreRadios)
+{
+   board.netdev("docker0").netdev("hwsim0").netdev("ppp0").netdev("lo0");
+   board.nic({"wlan0", "rtl88xxau", "00:c0:ca:00:00:01", "1-1.3", 0, simboard::kBands58})
+      .nic({"wlo1", "rtl8812au", "00:c0:ca:00:00:02", "1-1.4", 1, simboard::kBands24});
+   ASSERT_EQ(hardware_enumerate_nics(), 1);
+   EXPECT_EQ(names(), (std::vector<std::string>{"wlan0", "wlo1"}));
+   EXPECT_STREQ(hardware_get_nic_info(1)->szMAC, "00C0CA000002");
+   std::string log = systemLog();
+   for ( const char* n : {"docker0", "hwsim0", "ppp0", "lo0"} )
+   {
+      EXPECT_TRUE(contains(log, std::string("Skipping network interface ") + n + ": not a wireless device.\n")) << n;
+      for ( const auto& call : board.calls() )
+         EXPECT_FALSE(contains(call, n)) << call;
+   }
+   EXPECT_EQ(hardware_get_nic_index_by_name("hwsim0"), -1);
 }
 
 TEST_F(Nics, NamesOutsideTheSafeSetNeverReachAShellLine)
