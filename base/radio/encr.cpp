@@ -109,9 +109,6 @@ int spp(const char* text)
    }
 
    size_t length = strlen(text);
-   _pph_set_text(text);
-   s_eppl = (uint8_t)(length > PPH_MAX_KEY ? PPH_MAX_KEY : length);
-
    t_pph_scrambler scrambler = _pph_load_scrambler();
    uint8_t chain[PPH_BLOCK];
    memcpy(chain, scrambler.chain, PPH_BLOCK);
@@ -139,8 +136,14 @@ int spp(const char* text)
    else
       file_save_abort(&save);
    if ( !ok )
+   {
       log_softerror_and_alarm("Failed to save the pass phrase to file: %s", PPH_FILE);
-   return ok;
+      return 0;
+   }
+   // Only a saved pass phrase is used: a failed save keeps the one the process had.
+   _pph_set_text(text);
+   s_eppl = (uint8_t)(length > PPH_MAX_KEY ? PPH_MAX_KEY : length);
+   return 1;
 }
 
 int lpp(char* out, int outSize)

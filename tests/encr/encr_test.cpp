@@ -121,11 +121,21 @@ TEST_F(Encr, SaveRejectsEmptyTextAndUnwritableFile)
    EXPECT_EQ(0, spp(nullptr));
    EXPECT_EQ(0, spp(""));
    EXPECT_EQ(0, hpp());
-   ASSERT_EQ(1, spp("first"));
-   ASSERT_EQ(0, system("rm -rf config"));
-   EXPECT_EQ(0, spp("second"));
-   EXPECT_STREQ("first", gpp(nullptr)); // a failed save keeps the pass phrase in memory
-   EXPECT_EQ(5, keyLength());
+   // Each way the file cannot be made: a failed save keeps the pass phrase in memory.
+   const char* breakSave[] = {
+      "rm -rf config",                                                // no config folder
+      "rm -f config/current_pph.cfg && mkdir config/current_pph.cfg", // a folder at the path
+   };
+   for ( const char* command : breakSave )
+   {
+      SCOPED_TRACE(command);
+      ASSERT_EQ(0, system("rm -rf config && mkdir config"));
+      ASSERT_EQ(1, spp("first"));
+      ASSERT_EQ(0, system(command));
+      EXPECT_EQ(0, spp("second"));
+      EXPECT_STREQ("first", gpp(nullptr));
+      EXPECT_EQ(5, keyLength());
+   }
 }
 
 TEST_F(Encr, LoadReadsWholeRecordsOnly)
