@@ -69,14 +69,27 @@ bool writeModelFile(Model* m, const char* path, bool isOnController)
 }
 
 // Reads the version line and dispatches to the reader. Returns the reader's result, 0 on failure;
-// sets *version. *complete tells whether the file went on to the end of its last line: a reader
+// sets *version. *complete tells whether the file held every value the reader expects: a reader
 // that runs into the end of the file (a file cut short, by a power cut for instance) still gives
-// the values it could read, but leaves the stream at its end.
+// the values it could read, but leaves the stream at its end. The reader is given the file with
+// its last line ended, so that a file whose last value is followed by the end of the file instead
+// of a newline (a hand edit) is complete.
 int loadOneFile(Model* m, const char* path, const char* logPath, int* version, bool* complete = nullptr)
 {
    if ( nullptr != complete )
       *complete = false;
-   FILE* fd = fopen(path, "r");
+   FILE* file = fopen(path, "r");
+   if ( nullptr == file )
+      return 0;
+   std::vector<char> text;
+   char chunk[4096];
+   size_t count = 0;
+   while ( 0 < (count = fread(chunk, 1, sizeof(chunk), file)) )
+      text.insert(text.end(), chunk, chunk + count);
+   fclose(file);
+   if ( text.empty() || '\n' != text.back() )
+      text.push_back('\n');
+   FILE* fd = fmemopen(text.data(), text.size(), "r");
    if ( nullptr == fd )
       return 0;
    int ver = 0;

@@ -319,7 +319,8 @@ TEST_F(ModelStore, SaveModelUpdatesMatchingEntriesAndKeepsTheirStatistics)
 }
 
 // A power cut during a save can leave the main file cut at any byte. With a complete backup, every
-// cut main file gives the backup's values (also those of the last line) and is repaired from it.
+// main file cut before its last value gives the backup's values (also those of the last line) and
+// is repaired from it. A main file that ends right after a value of its last line is complete.
 TEST_F(ModelStore, MainFileCutAtAnyByteLoadsTheCompleteBackup)
 {
    Model mainRecord, backupRecord;
@@ -334,9 +335,11 @@ TEST_F(ModelStore, MainFileCutAtAnyByteLoadsTheCompleteBackup)
    ASSERT_EQ(mainRecord.saveToFile(kMain, true), 1);
    const std::string whole = Board::read(kMain);
    ASSERT_GT(whole.size(), 1000u);
+   const std::string lastValue = "11\n"; // the last profile's fixed_qp
+   ASSERT_EQ(whole.substr(whole.size() - lastValue.size()), lastValue);
 
    int wrong = 0;
-   for ( size_t cut = 0; cut < whole.size(); cut++ )
+   for ( size_t cut = 0; cut <= whole.size() - lastValue.size(); cut++ )
    {
       Board::write(kMain, whole.substr(0, cut));
       Board::write(kBackup, backup);
@@ -358,10 +361,18 @@ TEST_F(ModelStore, MainFileCutAtAnyByteLoadsTheCompleteBackup)
    }
    EXPECT_EQ(wrong, 0);
 
-   // The complete main file is still taken over its backup.
-   Board::write(kMain, whole);
-   Board::write(kBackup, backup);
-   Model m;
-   EXPECT_EQ(m.loadFromFile(kMain, true), 1);
-   EXPECT_STREQ(m.vehicle_name, "main");
+   // The complete main file is taken over its backup, also without its last newline (a hand edit),
+   // and neither file is rewritten.
+   for ( const std::string& text : {whole, whole.substr(0, whole.size() - 1)} )
+   {
+      SCOPED_TRACE(text.size());
+      Board::write(kMain, text);
+      Board::write(kBackup, backup);
+      Model m;
+      EXPECT_EQ(m.loadFromFile(kMain, true), 1);
+      EXPECT_STREQ(m.vehicle_name, "main");
+      EXPECT_EQ(m.video_link_profiles[4].fixed_qp, 11);
+      EXPECT_EQ(Board::read(kMain), text);
+      EXPECT_EQ(Board::read(kBackup), backup);
+   }
 }
