@@ -69,7 +69,8 @@ static const char* kNoPortName = "*";
 // left for the next reader, so a table shorter than its count does not shift the rest either.
 static int _read_serial_entry(FILE* fd, int* pUsage, long* pBaud, char* szName, int nameSize)
 {
-   fscanf(fd, " ");
+   if ( EOF == fscanf(fd, " ") )
+      return 0;
    long lineStart = ftell(fd);
    char szLine[256];
    if ( NULL == fgets(szLine, sizeof(szLine), fd) )

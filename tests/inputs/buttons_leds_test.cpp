@@ -54,7 +54,7 @@ protected:
    {
       for ( int p : kAllPins )
          board.gpio(p, 0);
-      ::system("mkdir -p logs");
+      ASSERT_EQ(0, ::system("mkdir -p logs"));
       testclock::freezeAtMs(kStartMs);
    }
    void TearDown() override { testclock::release(); }

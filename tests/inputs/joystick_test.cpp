@@ -48,7 +48,7 @@ protected:
    void SetUp() override
    {
       ::mkdir("/dev/input", 0755);
-      ::system("mkdir -p logs");
+      ASSERT_EQ(0, ::system("mkdir -p logs"));
    }
    void TearDown() override
    {

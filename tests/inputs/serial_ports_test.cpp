@@ -18,7 +18,7 @@ class SerialPorts : public ::testing::Test
 protected:
    void SetUp() override
    {
-      ::system("mkdir -p config logs /dev/serial/by-id");
+      ASSERT_EQ(0, ::system("mkdir -p config logs /dev/serial/by-id"));
       get_ControllerSettings(); // no settings file: the defaults
    }
    // A USB serial adapter at /dev/ttyUSBn; byId names its entry in /dev/serial/by-id (empty: none).
