@@ -63,8 +63,13 @@ done
 interp=$(readelf -l "$root/bin/zarn_vm_radio_check" | sed -n 's/.*interpreter: \(.*\)\]/\1/p')
 mkdir -p "$root$(dirname "$interp")"
 cp -L "$userland$interp" "$root$interp"
+# tcpdump looks its user up; glibc before 2.34 reads the files through a module it loads itself.
 printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
 printf 'root:x:0:\n' >"$root/etc/group"
+printf 'passwd: files\ngroup: files\n' >"$root/etc/nsswitch.conf"
+for d in lib/$triplet usr/lib/$triplet; do
+  if [ -e "$userland/$d/libnss_files.so.2" ]; then cp -L "$userland/$d/libnss_files.so.2" "$root/lib/"; fi
+done
 
 # The radios' modules in load order; mac80211_hwsim makes three radios.
 while IFS= read -r m; do

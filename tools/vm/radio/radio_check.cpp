@@ -313,10 +313,11 @@ struct Decoded
    bool fcs = false;
 };
 
-std::vector<Decoded> TcpdumpDecode(const std::string& file)
+// Decodes the frames of a capture file; *other gets tcpdump's first line that is no frame.
+std::vector<Decoded> TcpdumpDecode(const std::string& file, std::string* other)
 {
    std::vector<Decoded> out;
-   std::string text = Run("tcpdump -Z root -r " + file + " -nn -e -v 2>/dev/null");
+   std::string text = Run("tcpdump -Z root -r " + file + " -nn -e -v 2>&1");
    size_t pos = 0;
    while ( pos < text.size() )
    {
@@ -326,7 +327,11 @@ std::vector<Decoded> TcpdumpDecode(const std::string& file)
       std::string line = text.substr(pos, end - pos);
       pos = end + 1;
       if ( line.find(" MHz") == std::string::npos )
+      {
+         if ( other->empty() && line.find("reading from file") == std::string::npos )
+            *other = line;
          continue;
+      }
       Decoded d;
       const char* s = line.c_str();
       for ( const char* c = s; (c = strstr(c, " MHz")) != NULL; c++ )
@@ -472,9 +477,11 @@ void CheckRatesAndParse(int tx, int rxNic)
 
    // The rate on the air as an independent decoder reads it, and the library's parse of every
    // frame against the same decode, field by field.
-   std::vector<Decoded> decoded = TcpdumpDecode("/tmp/rates.pcap");
+   std::string other, first;
+   std::vector<Decoded> decoded = TcpdumpDecode("/tmp/rates.pcap", &other);
+   if ( decoded.size() != received.size() && !other.empty() )
+      first += " tcpdump: " + other.substr(0, 200);
    int rateMismatch = 0, fieldMismatch = 0;
-   std::string first;
    size_t n = std::min(decoded.size(), received.size());
    for ( size_t i = 0; i < n; i++ )
    {
