@@ -1,13 +1,14 @@
 #!/bin/bash
 # Quality gates run by CI after the test suite: sanitizers, fuzzing, the armhf build under
-# emulation, the Debian packages, the build on Debian 11, the code style, the installed headers
-# and the example built on the installed library. Stages can be picked by name:
-#   bash tools/ci-quality.sh [sanitize] [fuzz] [armhf] [package] [bullseye] [style] [headers] [example]
+# emulation, the Debian packages, the build on Debian 11, the code style, the installed headers,
+# the example built on the installed library and the whole system in virtual machines. Stages
+# can be picked by name:
+#   bash tools/ci-quality.sh [sanitize] [fuzz] [armhf] [package] [bullseye] [style] [headers] [example] [vm]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export JOBS=${JOBS:-$(nproc)}
 STAGES=("$@")
-[ ${#STAGES[@]} -gt 0 ] || STAGES=(style headers sanitize armhf package bullseye example fuzz)
+[ ${#STAGES[@]} -gt 0 ] || STAGES=(style headers sanitize armhf package bullseye example vm fuzz)
 
 stage_sanitize() {
   rm -rf build-asan
@@ -205,6 +206,26 @@ stage_example() {
   file build-example/armhf-pc/zarn_example | grep -q 'ARM'
   bash tools/check-elf-versions.sh build-example/armhf-pc/zarn_example build-example/armhf-cmake/zarn_example
   rm -rf "$(dirname "$src")"
+}
+
+# The whole system in virtual machines under qemu's emulation, everything from Debian's registry
+# (tools/vm/assets.sh, cached in build-sysroot/vm): the radio guest on the amd64 and the armhf
+# kernel (tools/vm/radio-guest.sh, with the library and zarn_link_stats of build and build-armhf),
+# then the systemd guests (vm_system). One line per check; a failed guest keeps its console
+# under build-vm/. ZARN_VM_NATIVE_BUILD and ZARN_VM_ARMHF_BUILD name other build folders.
+stage_vm() {
+  local failed=0 arch dir native=${ZARN_VM_NATIVE_BUILD:-build} armhf=${ZARN_VM_ARMHF_BUILD:-build-armhf}
+  [ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native"
+  [ -f "$armhf/CMakeCache.txt" ] || build_armhf
+  bash tools/vm/assets.sh >/dev/null
+  for arch in amd64 armhf; do
+    dir=$native
+    [ $arch = amd64 ] || dir=$armhf
+    cmake --build "$dir" -j"$JOBS" --target zarn_base zarn_link_stats >/dev/null
+    bash tools/vm/radio-guest.sh $arch "$dir" build-vm/radio-$arch || failed=1
+  done
+  if declare -F vm_system >/dev/null; then vm_system || failed=1; fi
+  return $failed
 }
 
 stage_fuzz() {

@@ -6,10 +6,11 @@
 #     ARCH   amd64 (bookworm kernel, qemu -M pc) or armhf (bullseye armmp kernel, qemu -M virt)
 #     BUILD  a build folder of this repository for ARCH with the library and zarn_link_stats
 #            built (an armhf one is built against the sysroot of tools/armhf-sysroot.sh)
-#     OUT    a folder for the check program, the initramfs and the guest's console (console.txt)
+#     OUT    a folder for the check program, the initramfs and the guest's console (console.txt);
+#            removed when everything passed, kept otherwise
 # Prints one line per check and returns non-zero when a check failed, a check line is missing,
 # the guest did not power off in time, or the kernel printed a WARNING or an oops.
-# VM_RADIO_TIMEOUT (seconds, default 300) bounds the guest.
+# VM_RADIO_TIMEOUT (seconds, default 240; a run takes about 15 s) bounds the guest.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # shellcheck source=tools/vm/guest.sh
@@ -31,7 +32,8 @@ case $arch in
     userland=$VM_USERLAND_AMD64 kernel=$VM_KERNEL_AMD64 modules=$VM_MODULES_AMD64 triplet=x86_64-linux-gnu
     ;;
   armhf)
-    sysroot=$(bash tools/armhf-sysroot.sh)
+    # The guest's userland is bullseye's, the oldest release the boards run.
+    sysroot=$(bash tools/armhf-sysroot.sh --release bullseye)
     clang++ --target=arm-linux-gnueabihf --sysroot="$sysroot" -march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard -mthumb \
       --ld-path=/usr/bin/arm-linux-gnueabihf-ld "${flags[@]}"
     userland=$VM_USERLAND_ARMHF kernel=$VM_KERNEL_ARMHF modules=$VM_MODULES_ARMHF triplet=arm-linux-gnueabihf
@@ -82,21 +84,21 @@ cp tools/vm/radio/init "$root/init"
 
 console=$out/console.txt
 rc=0
-vm_run "radio-$arch" "$arch" "${VM_RADIO_TIMEOUT:-300}" "$console" -kernel "$kernel" -initrd "$out/initrd.cpio" \
+vm_run "radio-$arch" "$arch" "${VM_RADIO_TIMEOUT:-240}" "$console" -kernel "$kernel" -initrd "$out/initrd.cpio" \
   -append "console=$(vm_console "$arch") panic=-1 loglevel=5" || rc=$?
 tr -d '\r' <"$console" | grep -a '^check ' | sed "s/^check /radio $arch: /" || true
-if [ $rc -ne 0 ]; then
-  echo "radio $arch: FAIL the guest did not power off by itself"
+fail() {
+  echo "radio $arch: FAIL $*; the guest's console is $console"
   exit 1
-fi
+}
+[ $rc -eq 0 ] || fail "the guest did not power off by itself"
 if ! vm_kernel_faults "$console" >"$out/kernel-faults.txt"; then
-  echo "radio $arch: FAIL the kernel printed warnings or oopses:"
   head -n 20 "$out/kernel-faults.txt"
-  exit 1
+  fail "the kernel printed the warnings or oopses above"
 fi
 summary=$(tr -d '\r' <"$console" | grep -a '^radio checks: ' || true)
 if ! tr -d '\r' <"$console" | grep -aqx 'radio guest: checks ended with status 0' || [[ $summary != *" 0 failed" ]]; then
-  echo "radio $arch: FAIL ${summary:-the checks did not finish}"
-  exit 1
+  fail "${summary:-the checks did not finish}"
 fi
 echo "radio $arch: ${summary#radio checks: }"
+rm -rf "$out"
