@@ -679,4 +679,68 @@ TEST_F(Packets, FcsIsCutByTheFramesOwnFlagsOnly)
    pcap_close(capture);
 }
 
+// A saved capture read through the library with the libpcap it runs on: every frame comes back
+// with its own length and bytes. The file is written byte by byte in the saved-file format (not
+// through libpcap), with time stamps that differ from every length, so a library built for
+// another layout of libpcap's record header (the 64-bit time_t of Debian 13's 32-bit ports)
+// shows as wrong lengths here.
+TEST_F(Packets, SavedCaptureGivesEveryFrameWithItsLengthAndBytes)
+{
+   const int lengths[] = {260, 1, 1400, 2318, 64, 260};
+   Bytes file;
+   auto put32 = [&file](uint32_t v) {
+      for ( int b = 0; b < 32; b += 8 )
+         file.push_back((uint8_t)(v >> b));
+   };
+   put32(0xa1b2c3d4);     // microsecond time stamps, little-endian
+   put32(2 | (4u << 16)); // version 2.4
+   put32(0);
+   put32(0);
+   put32(65535); // snapshot length
+   put32(DLT_IEEE802_11_RADIO);
+   std::vector<Bytes> payloads;
+   for ( size_t i = 0; i < sizeof(lengths) / sizeof(lengths[0]); i++ )
+   {
+      Bytes payload;
+      for ( int k = 0; k < lengths[i]; k++ )
+         payload.push_back((uint8_t)(i * 37 + k * 7));
+      Bytes frame = {0, 0, 8, 0, 0, 0, 0, 0}; // radiotap header without fields
+      Bytes ieee(24, 0);
+      ieee[0] = 0x08;
+      ieee[1] = 0x02;
+      frame = concat({frame, ieee, payload});
+      put32(1767225600 + (uint32_t)i);    // seconds
+      put32(123420 + 1000 * (uint32_t)i); // microseconds
+      put32((uint32_t)frame.size());      // captured length
+      put32((uint32_t)frame.size());      // length on the air
+      file.insert(file.end(), frame.begin(), frame.end());
+      payloads.push_back(payload);
+   }
+   std::string path = m_Dir + "/saved.pcap";
+   FILE* fp = fopen(path.c_str(), "wb");
+   ASSERT_NE(nullptr, fp);
+   ASSERT_EQ(file.size(), fwrite(file.data(), 1, file.size(), fp));
+   ASSERT_EQ(0, fclose(fp));
+
+   char errbuf[PCAP_ERRBUF_SIZE];
+   pcap_t* capture = pcap_open_offline(path.c_str(), errbuf);
+   ASSERT_NE(nullptr, capture) << errbuf;
+   hw_nic_info_t* nic = hardware_get_nic_info(0);
+   ASSERT_NE(nullptr, nic);
+   hardware_nic_set_capture_handle(nic, capture);
+   for ( size_t i = 0; i < payloads.size(); i++ )
+   {
+      SCOPED_TRACE(i);
+      int length = -1;
+      uint8_t* payload = radio_process_wlan_data_in(0, &length);
+      ASSERT_NE(nullptr, payload);
+      ASSERT_EQ((int)payloads[i].size(), length);
+      EXPECT_EQ(payloads[i], Bytes(payload, payload + length));
+   }
+   int length = -1;
+   EXPECT_EQ(nullptr, radio_process_wlan_data_in(0, &length));
+   hardware_nic_set_capture_handle(nic, nullptr);
+   pcap_close(capture);
+}
+
 } // namespace
