@@ -210,7 +210,7 @@ extern "C" void hardware_reset_nic_enumerated_flag()
 // tunnels, ppp links and mac80211_hwsim's hwsim0 are network interfaces without one.
 static int _is_wireless_interface(const char* szName)
 {
-   char szPath[128];
+   char szPath[300];
    snprintf(szPath, sizeof(szPath), "/sys/class/net/%s/phy80211", szName);
    return (0 == access(szPath, F_OK)) ? 1 : 0;
 }
