@@ -1,33 +1,43 @@
 // Authenticated link: XChaCha20-Poly1305 seal and open of link packets, the sender's nonce
-// bookkeeping and the receiver's replay windows. Wire format and rules:
-// docs/authenticated-link.md.
+// bookkeeping, the station record that binds packets to the receiving station's current life,
+// and the receiver's replay windows. Wire format and rules: docs/authenticated-link.md.
 //
-//   sealed packet: | crc^MARK | header bytes 4-23 (associated data) | epoch u64 | generation u32 |
-//                  | ciphertext of the payload ...                                   | tag 16 |
+//   sealed packet: | crc^MARK | header bytes 4-23 | epoch u64 | generation u32 | station u64 |
+//                  | binding u64 | ciphertext of the payload ...                  | tag 16 |
+//                  associated data: bytes 4-51 (the header, epoch, generation, station, binding)
 //   nonce (24):    | epoch u64 | generation u32 | stream_packet_idx u32 | 8 zero bytes |
+// Station record: shared memory segment RADIO_AUTH_STATION_SEGMENT (owner-only), read and
+// written by every process of this board that turns the mode on.
 #include <zarn/encr.h>
 
 #include <pthread.h>
 #include <sodium.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 
 #include <zarn/base.h>
+#include <zarn/shared_mem.h>
 #include "core/byte_order.h"
 #include "radio/encr_auth_internal.h"
 
 #define AUTH_HEADER        24
 #define AUTH_EPOCH_AT      24
 #define AUTH_GENERATION_AT 32
-#define AUTH_PAYLOAD_AT    36
+#define AUTH_STATION_AT    36
+#define AUTH_BINDING_AT    44
+#define AUTH_PAYLOAD_AT    52
 #define AUTH_TAG           crypto_aead_xchacha20poly1305_ietf_ABYTES
 #define AUTH_STREAMS       256 // keyed by bits 24-31 of stream_packet_idx
 // Replay windows per interface index 0-5; index 6 serves any index outside that range.
 #define AUTH_INTERFACES 7
 // Sender epochs a stream's receiver remembers; an epoch dropped from them is new again.
 #define AUTH_EPOCHS_PER_STREAM 4
-#define AUTH_WINDOW_WORDS      (RADIO_AUTH_REPLAY_WINDOW / 64)
+// Sender epochs a stream's receiver refuses for good: each one replaced by a sender bound to
+// this station's life.
+#define AUTH_RETIRED_PER_STREAM 8
+#define AUTH_WINDOW_WORDS       (RADIO_AUTH_REPLAY_WINDOW / 64)
 
 static_assert(AUTH_PAYLOAD_AT + AUTH_TAG - AUTH_HEADER == RADIO_AUTH_PACKET_OVERHEAD, "overhead");
 static_assert(crypto_aead_xchacha20poly1305_ietf_KEYBYTES == RADIO_AUTH_KEY_LENGTH, "key length");
@@ -44,6 +54,29 @@ static int s_AuthEnabled = 0;
 static uint8_t s_AuthKey[RADIO_AUTH_KEY_LENGTH];
 static uint64_t s_AuthEpoch = 0;
 static t_radio_auth_counters s_AuthCounters;
+// Streams whose packets are taken only when bound to this station's current epoch; a setting
+// of the program, kept while the mode goes off and on.
+static uint8_t s_AuthFreshStreams[AUTH_STREAMS / 8];
+
+// The station record, shared by every process of this board that has the mode on (the segment
+// lives until the board restarts). Plain loads and stores: a value read while another process
+// writes it is at worst one packet bound to a wrong epoch, which the peer refuses.
+typedef struct
+{
+   uint32_t magic;           // RADIO_AUTH_STATION_MAGIC once a process wrote its epoch
+   uint32_t peerConfirmedMs; // time base of the last packet bound to us that carried peerEpoch
+   uint64_t stationEpoch;    // this station's current epoch; every start of the mode draws one
+   uint64_t peerEpoch;       // the peer station's epoch as last learned, 0 before the first
+   uint32_t peerConfirmed;   // 1 once a packet bound to us carried peerEpoch
+   uint32_t reserved;
+} t_auth_station;
+static_assert(sizeof(t_auth_station) == RADIO_AUTH_STATION_SEGMENT_SIZE, "station record size");
+#define RADIO_AUTH_STATION_MAGIC 0x5A415354u // "TSAZ"
+
+// Without the segment (another account's, or none can be made) the process is a station of its
+// own: the binding then lasts as long as the process.
+static t_auth_station s_AuthStationPrivate;
+static volatile t_auth_station* s_pAuthStation = NULL;
 
 // Sender, per stream: the generation in use, the highest index sealed under it and the
 // tags of the last packets sealed under it. A packet whose index does not advance starts
@@ -70,10 +103,12 @@ typedef struct
 
 static t_auth_sender_stream s_AuthSender[AUTH_STREAMS];
 
-// Receiver, per interface and stream: a replay window per sender epoch seen lately.
+// Receiver, per interface and stream: a replay window per sender epoch seen lately, and the
+// sender epochs that were replaced by a sender bound to this station.
 typedef struct
 {
    uint64_t epoch;
+   uint64_t binding; // binding of the last packet accepted
    uint32_t generation;
    uint32_t highest; // highest index accepted; bit k of seen is index highest - k
    uint64_t seen[AUTH_WINDOW_WORDS];
@@ -85,8 +120,10 @@ typedef struct
 typedef struct
 {
    t_auth_window windows[AUTH_EPOCHS_PER_STREAM];
-   int current; // window of the epoch the stream is receiving, -1 before the first packet
+   uint64_t retired[AUTH_RETIRED_PER_STREAM]; // 0: free
+   int current;                               // window of the epoch the stream is receiving, -1 before the first packet
    uint32_t useCounter;
+   uint8_t retiredNext;
 } t_auth_stream_windows;
 
 static t_auth_stream_windows* s_AuthWindows[AUTH_INTERFACES][AUTH_STREAMS];
@@ -151,6 +188,69 @@ int radio_auth_derive_key(const char* text, int textLength, uint8_t* key)
 
 static const t_radio_auth_link s_AuthLink = {radio_auth_seal_packet, radio_auth_open_packet};
 
+// A random 64-bit value other than 0 (0 means "none" on the air and in the records).
+static int _auth_random64(uint64_t* out)
+{
+   uint64_t v = 0;
+   while ( 0 == v )
+   {
+      if ( getrandom(&v, sizeof(v), 0) != (ssize_t)sizeof(v) )
+         return 0;
+   }
+   *out = v;
+   return 1;
+}
+
+// Maps the station record and puts this process's new station epoch in it: a start of the mode
+// (a program's start, a restart) ends the station's previous life, so that nothing bound to it
+// is taken any more; what was learned of the peer stays.
+static void _auth_station_start(uint64_t stationEpoch)
+{
+   t_auth_station* pStation =
+      (t_auth_station*)open_shared_mem_for_write(RADIO_AUTH_STATION_SEGMENT, RADIO_AUTH_STATION_SEGMENT_SIZE);
+   if ( NULL == pStation )
+   {
+      log_softerror_and_alarm("Authenticated link: no station record, this process binds on its own.");
+      memset(&s_AuthStationPrivate, 0, sizeof(s_AuthStationPrivate));
+      pStation = &s_AuthStationPrivate;
+   }
+   else if ( RADIO_AUTH_STATION_MAGIC != pStation->magic )
+      memset(pStation, 0, sizeof(*pStation));
+   pStation->stationEpoch = stationEpoch;
+   pStation->magic = RADIO_AUTH_STATION_MAGIC;
+   s_pAuthStation = pStation;
+}
+
+static void _auth_station_stop()
+{
+   if ( (NULL != s_pAuthStation) && (&s_AuthStationPrivate != s_pAuthStation) )
+      munmap((void*)s_pAuthStation, RADIO_AUTH_STATION_SEGMENT_SIZE);
+   s_pAuthStation = NULL;
+}
+
+int radio_auth_set_fresh_stream(int stream, int fresh)
+{
+   if ( (stream < 0) || (stream >= AUTH_STREAMS) )
+      return 0;
+   if ( fresh )
+      s_AuthFreshStreams[stream / 8] |= (uint8_t)(1u << (stream % 8));
+   else
+      s_AuthFreshStreams[stream / 8] &= (uint8_t) ~(1u << (stream % 8));
+   return 1;
+}
+
+int radio_auth_is_fresh_stream(int stream)
+{
+   if ( (stream < 0) || (stream >= AUTH_STREAMS) )
+      return 0;
+   return (s_AuthFreshStreams[stream / 8] >> (stream % 8)) & 1;
+}
+
+uint64_t radio_auth_get_station_epoch(void)
+{
+   return (s_AuthEnabled && (NULL != s_pAuthStation)) ? s_pAuthStation->stationEpoch : 0;
+}
+
 // A child forked with the mode on would go on from its parent's epoch and generations and so
 // seal other packets under the nonces its parent uses next. It takes an epoch of its own;
 // without one its mode goes off.
@@ -159,7 +259,7 @@ static void _auth_after_fork_in_child(void)
    if ( !s_AuthEnabled )
       return;
    uint64_t epoch = 0;
-   if ( getrandom(&epoch, sizeof(epoch), 0) != (ssize_t)sizeof(epoch) )
+   if ( !_auth_random64(&epoch) )
    {
       radio_auth_disable();
       return;
@@ -176,14 +276,15 @@ int radio_auth_enable_with_key(const uint8_t* key, int keyLength)
    static int s_bForkHandlerSet = 0;
    if ( !s_bForkHandlerSet && (0 == pthread_atfork(NULL, NULL, _auth_after_fork_in_child)) )
       s_bForkHandlerSet = 1;
-   uint64_t epoch = 0;
-   if ( !s_bForkHandlerSet || (getrandom(&epoch, sizeof(epoch), 0) != (ssize_t)sizeof(epoch)) )
+   uint64_t epoch = 0, stationEpoch = 0;
+   if ( !s_bForkHandlerSet || !_auth_random64(&epoch) || !_auth_random64(&stationEpoch) )
    {
       log_softerror_and_alarm("Authenticated link: no random epoch, the mode stays off.");
       return 0;
    }
    memcpy(s_AuthKey, key, RADIO_AUTH_KEY_LENGTH);
    s_AuthEpoch = epoch;
+   _auth_station_start(stationEpoch);
    s_AuthEnabled = 1;
    g_pRadioAuthLink = &s_AuthLink;
    log_line("Authenticated link: on.");
@@ -216,6 +317,7 @@ void radio_auth_disable(void)
    g_pRadioAuthLink = NULL;
    sodium_memzero(s_AuthKey, sizeof(s_AuthKey));
    s_AuthEpoch = 0;
+   _auth_station_stop();
    _auth_forget_state();
 }
 
@@ -230,17 +332,21 @@ void radio_auth_get_counters(t_radio_auth_counters* out)
       *out = s_AuthCounters;
 }
 
+// Seals out in place: the sender's epoch and generation, this station's epoch and the peer's it
+// is bound to (one read of the station record), then the payload and the tag.
 static int _auth_seal_with(uint8_t* out, int sealedLength, uint32_t generation)
 {
    uint32_t index = load_le32(out + 6);
    _auth_put_le64(out + AUTH_EPOCH_AT, s_AuthEpoch);
    store_le32(out + AUTH_GENERATION_AT, generation);
+   _auth_put_le64(out + AUTH_STATION_AT, s_pAuthStation->stationEpoch);
+   _auth_put_le64(out + AUTH_BINDING_AT, s_pAuthStation->peerEpoch);
    uint8_t nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES];
    _auth_nonce(nonce, s_AuthEpoch, generation, index);
    const int payloadLength = sealedLength - AUTH_PAYLOAD_AT - AUTH_TAG;
    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(out + AUTH_PAYLOAD_AT, out + sealedLength - AUTH_TAG, NULL,
                                                        out + AUTH_PAYLOAD_AT, (unsigned long long)payloadLength,
-                                                       out + 4, AUTH_HEADER - 4, NULL, nonce, s_AuthKey);
+                                                       out + 4, AUTH_PAYLOAD_AT - 4, NULL, nonce, s_AuthKey);
    store_le32(out, base_compute_crc32(out + 4, sealedLength - 4) ^ RADIO_AUTH_CRC_MARK);
    return sealedLength;
 }
@@ -300,7 +406,7 @@ int radio_auth_seal_packet(uint8_t* out, const uint8_t* packet, int totalLength,
       {
          // Four billion restarts of one stream: a new epoch keeps the nonces unique.
          uint64_t epoch = 0;
-         if ( getrandom(&epoch, sizeof(epoch), 0) != (ssize_t)sizeof(epoch) )
+         if ( !_auth_random64(&epoch) )
             return 0;
          s_AuthEpoch = epoch;
          t_auth_sealed* recent = pStream->recent;
@@ -327,12 +433,18 @@ int radio_auth_seal_packet(uint8_t* out, const uint8_t* packet, int totalLength,
    return sealedLength;
 }
 
-// Decides whether an authentic packet (epoch, generation, index) is fresh for the stream's
-// windows, without changing them. Returns the window to record it in (possibly one to be
-// started), -2 for a packet already taken, or -1 to refuse it otherwise.
-static int _auth_window_pick(t_auth_stream_windows* pW, uint64_t epoch, uint32_t generation, uint32_t index,
-                             uint32_t nowMs)
+// Decides whether an authentic packet (epoch, generation, index) is new for the stream's
+// windows, without changing them. bound: the packet is bound to this station's current epoch.
+// Returns the window to record it in (possibly one to be started), -2 for a packet already
+// taken, or -1 to refuse it otherwise.
+static int _auth_window_pick(const t_auth_stream_windows* pW, uint64_t epoch, uint32_t generation, uint32_t index,
+                             int bound, uint64_t stationEpoch, uint32_t nowMs)
 {
+   for ( int r = 0; r < AUTH_RETIRED_PER_STREAM; r++ )
+   {
+      if ( pW->retired[r] == epoch )
+         return -1;
+   }
    int found = -1;
    for ( int k = 0; k < AUTH_EPOCHS_PER_STREAM; k++ )
    {
@@ -357,10 +469,18 @@ static int _auth_window_pick(t_auth_stream_windows* pW, uint64_t epoch, uint32_t
       }
    }
    // A packet of another epoch than the current one is a replayed older session or a
-   // restarted sender; only the latter may take over, once the current epoch went quiet.
-   if ( (pW->current >= 0) && (found != pW->current) &&
-        (nowMs - pW->windows[pW->current].lastAcceptMs < RADIO_AUTH_EPOCH_HOLD_MS) )
-      return -1;
+   // restarted sender. One bound to this station's life takes over at once from a current
+   // epoch that is not, and so does a bound epoch never seen here (a restarted peer program:
+   // a recording cannot be bound to this life unless made in it, and then its epoch was seen or
+   // retired); anything else only once the current epoch went quiet.
+   if ( (pW->current >= 0) && (found != pW->current) )
+   {
+      const t_auth_window* pCurrent = &pW->windows[pW->current];
+      const int currentBound = (pCurrent->binding == stationEpoch);
+      const int quiet = (nowMs - pCurrent->lastAcceptMs >= RADIO_AUTH_EPOCH_HOLD_MS);
+      if ( !quiet && !(bound && (!currentBound || (found < 0))) )
+         return -1;
+   }
    if ( found >= 0 )
       return found;
    int slot = -1;
@@ -375,8 +495,15 @@ static int _auth_window_pick(t_auth_stream_windows* pW, uint64_t epoch, uint32_t
 }
 
 static void _auth_window_record(t_auth_stream_windows* pW, int k, uint64_t epoch, uint32_t generation, uint32_t index,
-                                uint32_t nowMs)
+                                uint64_t binding, int bound, uint32_t nowMs)
 {
+   // A sender bound to this station's life that replaces another epoch retires it: whatever
+   // else of that epoch comes later is a recording.
+   if ( bound && (pW->current >= 0) && (pW->current != k) && (pW->windows[pW->current].epoch != epoch) )
+   {
+      pW->retired[pW->retiredNext] = pW->windows[pW->current].epoch;
+      pW->retiredNext = (uint8_t)((pW->retiredNext + 1) % AUTH_RETIRED_PER_STREAM);
+   }
    t_auth_window* w = &pW->windows[k];
    if ( !w->used || (w->epoch != epoch) || (generation != w->generation) )
    {
@@ -410,9 +537,35 @@ static void _auth_window_record(t_auth_stream_windows* pW, int k, uint64_t epoch
    }
    uint32_t back = w->highest - index;
    w->seen[back / 64] |= 1ULL << (back % 64);
+   w->binding = binding;
    w->lastAcceptMs = nowMs;
    w->lastUse = ++pW->useCounter;
    pW->current = k;
+}
+
+// What an authentic packet that passed the windows tells of the peer station's epoch, which
+// this station's packets are then bound to. A packet bound to us proves its station epoch
+// current and always sets it; an unbound one (the peer has not heard this life yet) sets it
+// only while no bound packet confirmed the one we have for RADIO_AUTH_EPOCH_HOLD_MS, so that
+// replayed recordings of an older peer life cannot move a binding that works.
+static void _auth_learn_peer(uint64_t station, int bound, uint32_t nowMs)
+{
+   volatile t_auth_station* pStation = s_pAuthStation;
+   if ( station == pStation->stationEpoch )
+      return; // our own station's packet, heard on another adapter
+   if ( bound )
+   {
+      if ( station != pStation->peerEpoch )
+         pStation->peerEpoch = station;
+      pStation->peerConfirmedMs = nowMs;
+      pStation->peerConfirmed = 1;
+      return;
+   }
+   if ( (station == pStation->peerEpoch) ||
+        (pStation->peerConfirmed && (nowMs - pStation->peerConfirmedMs < RADIO_AUTH_EPOCH_HOLD_MS)) )
+      return;
+   pStation->peerEpoch = station;
+   pStation->peerConfirmed = 0;
 }
 
 int radio_auth_open_packet(int interfaceIndex, uint8_t* packet, int length)
@@ -420,10 +573,16 @@ int radio_auth_open_packet(int interfaceIndex, uint8_t* packet, int length)
    if ( !s_AuthEnabled || (NULL == packet) || (length < AUTH_HEADER) )
       return 0;
    const int sealedLength = load_le16(packet + 12);
-   if ( (sealedLength > length) || (sealedLength < RADIO_AUTH_MIN_PACKET) ||
-        (load_le32(packet) != (base_compute_crc32(packet + 4, sealedLength - 4) ^ RADIO_AUTH_CRC_MARK)) )
+   // One CRC tells the seal's mark, the earlier format's mark, or neither (plain or damaged).
+   uint32_t mark = 0;
+   if ( (sealedLength >= 8) && (sealedLength <= length) )
+      mark = load_le32(packet) ^ base_compute_crc32(packet + 4, sealedLength - 4);
+   if ( (RADIO_AUTH_CRC_MARK != mark) || (sealedLength < RADIO_AUTH_MIN_PACKET) )
    {
-      s_AuthCounters.refusedPlain++;
+      if ( RADIO_AUTH_CRC_MARK_EARLIER == mark )
+         s_AuthCounters.refusedOtherFormat++;
+      else
+         s_AuthCounters.refusedPlain++;
       return 0;
    }
 
@@ -439,13 +598,17 @@ int radio_auth_open_packet(int interfaceIndex, uint8_t* packet, int length)
    // libsodium verifies the tag before it deciphers; on failure the payload is zeroed.
    if ( 0 != crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
                 packet + AUTH_PAYLOAD_AT, NULL, packet + AUTH_PAYLOAD_AT, (unsigned long long)payloadLength,
-                packet + sealedLength - AUTH_TAG, packet + 4, AUTH_HEADER - 4, nonce, s_AuthKey) )
+                packet + sealedLength - AUTH_TAG, packet + 4, AUTH_PAYLOAD_AT - 4, nonce, s_AuthKey) )
    {
       s_AuthCounters.refusedForged++;
       return 0;
    }
 
-   // Only an authentic packet may touch the replay windows.
+   // Only an authentic packet may touch the replay windows and the station record.
+   const uint64_t station = _auth_le64(packet + AUTH_STATION_AT);
+   const uint64_t binding = _auth_le64(packet + AUTH_BINDING_AT);
+   const uint64_t stationEpoch = s_pAuthStation->stationEpoch;
+   const int bound = (binding == stationEpoch);
    t_auth_stream_windows* pW = s_AuthWindows[iface][index >> 24];
    const uint32_t nowMs = get_current_timestamp_ms();
    if ( NULL == pW )
@@ -456,17 +619,23 @@ int radio_auth_open_packet(int interfaceIndex, uint8_t* packet, int length)
       pW->current = -1;
       s_AuthWindows[iface][index >> 24] = pW;
    }
-   int k = _auth_window_pick(pW, epoch, generation, index, nowMs);
-   if ( k < 0 )
+   int k = _auth_window_pick(pW, epoch, generation, index, bound, stationEpoch, nowMs);
+   if ( k >= 0 )
+      _auth_learn_peer(station, bound, nowMs);
+   if ( (k < 0) || (!bound && radio_auth_is_fresh_stream((int)(index >> 24))) )
    {
+      // A repeat, a stale sender, or a stream that needs freshness getting a packet not bound
+      // to this station's life: a recording, or a peer that has not heard this life yet.
       s_AuthCounters.refusedReplayed++;
       return (-2 == k) ? RADIO_AUTH_OPEN_REPEAT : 0;
    }
-   _auth_window_record(pW, k, epoch, generation, index, nowMs);
+   _auth_window_record(pW, k, epoch, generation, index, binding, bound, nowMs);
 
-   // The plain packet: payload back at byte 24, its own length in the header.
+   // The plain packet: payload back at byte 24, its own length in the header, and nothing of
+   // the seal left behind it.
    const int plainLength = sealedLength - RADIO_AUTH_PACKET_OVERHEAD;
    memmove(packet + AUTH_HEADER, packet + AUTH_PAYLOAD_AT, payloadLength);
+   memset(packet + plainLength, 0, RADIO_AUTH_PACKET_OVERHEAD);
    store_le16(packet + 12, (uint16_t)plainLength);
    s_AuthCounters.opened++;
    return plainLength;

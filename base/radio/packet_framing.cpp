@@ -131,6 +131,51 @@ static int _radio_build_sealed_packets(uint8_t* out, const uint8_t* data, int le
    return written;
 }
 
+// The transmit headers the frame flags and the data rate choose: 12 or 13 radiotap bytes plus
+// 24 or 5 bytes of 802.11 header.
+static int _radio_frame_headers_length()
+{
+   int radiotap = ((sRadioFrameFlags & kFrameFlagMcsHeader) || (sRadioDataRate < 0))
+                     ? (int)sizeof(s_uRadiotapHeader80211)
+                     : (int)sizeof(s_uRadiotapHeader);
+   int ieee = (int)sizeof(s_uIEEEHeaderData);
+   if ( !(sRadioFrameFlags & kFrameFlagFullData) && (sRadioFrameFlags & (kFrameFlagRts | kFrameFlagShortData)) )
+      ieee = (int)sizeof(s_uIEEEHeaderRTS);
+   return radiotap + ieee;
+}
+
+// The bytes the sealed framing writes for data: every whole packet grows by the overhead, the
+// walk ending where the sealing would end it.
+static int _radio_sealed_length(const uint8_t* data, int length)
+{
+   int written = 0;
+   int left = length;
+   while ( left >= (int)sizeof(t_packet_header) )
+   {
+      int totalLength = load_le16(data + 12);
+      if ( (totalLength < (int)sizeof(t_packet_header)) || (totalLength > left) ||
+           (totalLength + RADIO_AUTH_PACKET_OVERHEAD > 0xFFFF) )
+         break;
+      written += totalLength + RADIO_AUTH_PACKET_OVERHEAD;
+      data += totalLength;
+      left -= totalLength;
+   }
+   return written;
+}
+
+int radio_build_packet_sized(uint8_t* out, int outSize, const uint8_t* data, int length, int port, int encrypt)
+{
+   if ( (NULL == out) || (outSize < 0) )
+      return 0;
+   if ( (NULL == data) || (length < 0) )
+      length = 0;
+   int needed = _radio_frame_headers_length();
+   needed += (NULL != g_pRadioAuthLink) ? _radio_sealed_length(data, length) : length;
+   if ( needed > outSize )
+      return 0;
+   return radio_build_packet(out, data, length, port, encrypt);
+}
+
 int radio_build_packet(uint8_t* out, const uint8_t* data, int length, int port, int encrypt)
 {
    if ( NULL == out )

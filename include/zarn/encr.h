@@ -48,20 +48,29 @@ int dpp(uint8_t* buffer, int count);
 // neither it nor the pass phrase is ever logged.
 
 #define RADIO_AUTH_KEY_LENGTH 32
-// Bytes a sealed packet carries beyond its plain form: epoch 8, generation 4, tag 16.
-#define RADIO_AUTH_PACKET_OVERHEAD 28
+// Bytes a sealed packet carries beyond its plain form: sender epoch 8, generation 4, station
+// epoch 8, binding 8, tag 16.
+#define RADIO_AUTH_PACKET_OVERHEAD 44
 // Smallest sealed packet: an empty payload.
 #define RADIO_AUTH_MIN_PACKET (24 + RADIO_AUTH_PACKET_OVERHEAD)
 // The CRC field of a sealed packet is its CRC-32 XOR this value, so that a receiver without
 // the mode refuses it as a CRC failure and one with the mode tells it from a plain packet.
-#define RADIO_AUTH_CRC_MARK 0x5A17C3E5u
+#define RADIO_AUTH_CRC_MARK 0xC96E1F3Bu
+// The mark of the earlier sealed format (28 bytes of overhead, no binding): refused and counted
+// as another format.
+#define RADIO_AUTH_CRC_MARK_EARLIER 0x5A17C3E5u
 // Indices per stream remembered by the receiver's replay window.
 #define RADIO_AUTH_REPLAY_WINDOW 256
 // A packet under another sender epoch than the one a stream is receiving is taken only when
-// that stream has had no accepted packet for this long (a sender's restart).
+// that stream has had no accepted packet for this long (a sender's restart), unless it is bound
+// to this station's current life. The same time protects a confirmed peer epoch.
 #define RADIO_AUTH_EPOCH_HOLD_MS 500
 // radio_auth_open_packet: the packet was taken before.
 #define RADIO_AUTH_OPEN_REPEAT (-1)
+// The station record shared by the processes of this board that have the mode on: this
+// station's current epoch and the peer's as learned. Owner-only; a board restart clears it.
+#define RADIO_AUTH_STATION_SEGMENT      "/ZARN_AUTH_STATION"
+#define RADIO_AUTH_STATION_SEGMENT_SIZE 32
 
 // Argon2id (crypto_pwhash) of the first textLength bytes of text (at most 64) with the fixed
 // link salt and limits into key (RADIO_AUTH_KEY_LENGTH bytes). 1 on success, 0 for a null
@@ -70,29 +79,48 @@ int dpp(uint8_t* buffer, int count);
 int radio_auth_derive_key(const char* text, int textLength, uint8_t* key);
 
 // Turns the mode on with a key derived from the current pass phrase (its text, up to the
-// first zero byte, as gpp gives it) and draws a new random sender epoch. 1 when the mode is
-// on; 0 when no pass phrase is set or the derivation or the random source fails (the mode is
-// then off). A child forked while the mode is on draws a sender epoch of its own.
+// first zero byte, as gpp gives it) and draws a new random sender epoch and a new station
+// epoch, which it puts in the station record (RADIO_AUTH_STATION_SEGMENT, created owner-only
+// when missing; without it the process is a station of its own): from then on this station
+// takes, on streams that need freshness, only packets bound to the new epoch. 1 when the mode
+// is on; 0 when no pass phrase is set or the derivation or the random source fails (the mode
+// is then off). A child forked while the mode is on draws a sender epoch of its own.
 int radio_auth_enable_from_pass_phrase(void);
 
 // The same with an explicit key of keyLength bytes (must be RADIO_AUTH_KEY_LENGTH). The
 // caller's copy is not touched.
 int radio_auth_enable_with_key(const uint8_t* key, int keyLength);
 
-// Turns the mode off: wipes the key and forgets every replay window and sender state.
+// Turns the mode off: wipes the key, forgets every replay window and sender state and unmaps
+// the station record (which stays for the board's other processes).
 void radio_auth_disable(void);
 
 // 1 while the mode is on, else 0.
 int radio_auth_is_enabled(void);
 
+// Classes stream (bits 24-31 of stream_packet_idx, 0-255) of what this process receives:
+// fresh non-zero means its packets are taken only when bound to this station's current epoch
+// (remote control and commands going up to a vehicle); 0 (the default of every stream) keeps
+// the rules of a stream that cannot be bound (video to a receive-only station), where a bound
+// sender still wins over an unbound one at once. The setting stays while the mode goes off and
+// on. 1 when set; 0 for a stream outside 0-255.
+int radio_auth_set_fresh_stream(int stream, int fresh);
+// 1 when stream needs freshness, else 0 (also for a stream outside 0-255).
+int radio_auth_is_fresh_stream(int stream);
+
+// This station's current epoch (what the peer must bind to), 0 while the mode is off.
+uint64_t radio_auth_get_station_epoch(void);
+
 typedef struct
 {
-   uint32_t sealed;          // packets sealed for sending
-   uint32_t opened;          // packets accepted
-   uint32_t refusedPlain;    // packets without the seal's CRC mark (plain, or damaged)
-   uint32_t refusedForged;   // marked packets whose tag did not verify (forged, other key)
-   uint32_t refusedReplayed; // authentic packets already taken, too old or of a stale epoch
-   uint32_t senderRekeys;    // generations started because a stream's index did not advance
+   uint32_t sealed;             // packets sealed for sending
+   uint32_t opened;             // packets accepted
+   uint32_t refusedPlain;       // packets without the seal's CRC mark (plain, or damaged)
+   uint32_t refusedForged;      // marked packets whose tag did not verify (forged, other key)
+   uint32_t refusedReplayed;    // authentic packets already taken, too old, of a stale or retired
+                                // epoch, or not bound to this station on a stream that needs it
+   uint32_t senderRekeys;       // generations started because a stream's index did not advance
+   uint32_t refusedOtherFormat; // packets sealed in the earlier format (RADIO_AUTH_CRC_MARK_EARLIER)
 } t_radio_auth_counters;
 
 // Copies the counters since the mode went on into out (zeros when off); null does nothing.
@@ -106,11 +134,13 @@ int radio_auth_seal_packet(uint8_t* out, const uint8_t* packet, int totalLength,
 
 // Used by the packet check. Opens a sealed packet of length bytes received on interface
 // interfaceIndex in place: on success the packet reads as its sender's plain packet
-// (payload at byte 24, total_length back to the plain length; the CRC field is left to the
-// caller) and the plain length is returned. RADIO_AUTH_OPEN_REPEAT when it is a packet
-// already taken on that interface (the same sealed packet again: a duplicate or a replay
-// within the window); 0 when it is refused otherwise: not marked, forged, older than the
-// window, of a stale generation or of another epoch while the stream's current one is live.
+// (payload at byte 24, total_length back to the plain length, the RADIO_AUTH_PACKET_OVERHEAD
+// bytes after it zeroed; the CRC field is left to the caller) and the plain length is returned.
+// RADIO_AUTH_OPEN_REPEAT when it is a packet already taken on that interface (the same sealed
+// packet again: a duplicate or a replay within the window); 0 when it is refused otherwise: not
+// marked, of the earlier format, forged, older than the window, of a stale generation, of a
+// retired epoch or of another epoch while the stream's current one is live, or not bound to
+// this station's current epoch on a stream that needs freshness.
 int radio_auth_open_packet(int interfaceIndex, uint8_t* packet, int length);
 
 #ifdef __cplusplus

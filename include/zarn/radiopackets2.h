@@ -67,6 +67,16 @@ void radio_set_debug_flag(void);
 // must then hold as well.
 int radio_build_packet(uint8_t* out, const uint8_t* data, int length, int port, int encrypt);
 
+// radio_build_packet for an out of outSize bytes: builds the same frame when it fits, else
+// writes nothing and returns 0 (also for a null out or a negative outSize). The frame is the
+// transmit headers (12 bytes of radiotap header, 13 with the MCS header; then 24 bytes of
+// 802.11 header, 5 with the short or RTS header: 17 to RADIO_MAX_FRAME_HEADERS_LENGTH bytes)
+// followed, with the authenticated mode off, by all length bytes of data; with it on, by
+// total_length + RADIO_AUTH_PACKET_OVERHEAD bytes for each whole packet of data, walked from
+// the first while a total_length of at least 24 fits in the bytes left (bytes after the last
+// such packet are not written). Returns the frame length, which never exceeds outSize.
+int radio_build_packet_sized(uint8_t* out, int outSize, const uint8_t* data, int length, int port, int encrypt);
+
 // One write of the frame on an injection socket. 1 on success, 0 (logged) on failure.
 int write_packet_to_radio(int fd, const uint8_t* frame, int length);
 

@@ -187,6 +187,69 @@ INSTANTIATE_TEST_SUITE_P(Auth, AuthRoundTrip, ::testing::ValuesIn(kRoundTripCase
                          [](const ::testing::TestParamInfo<RoundTripCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------------------
+// The sized framing: the frame of radio_build_packet when out holds it, nothing otherwise
+
+struct SizedCase
+{
+   const char* name;
+   bool sealed;
+   int frameFlags;
+   int rate;
+   std::vector<int> lengths; // packets of data
+   int trailing;             // bytes after the last whole packet
+   int headers;              // transmit header bytes expected
+};
+
+class AuthSized : public Auth, public ::testing::WithParamInterface<SizedCase>
+{};
+
+TEST_P(AuthSized, BuildsWhatFitsAndRefusesOneByteLess)
+{
+   const SizedCase& c = GetParam();
+   radio_set_out_datarate(c.rate);
+   radio_set_frames_flags(c.frameFlags);
+   if ( c.sealed )
+   {
+      ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   }
+   Bytes data;
+   for ( size_t i = 0; i < c.lengths.size(); i++ )
+   {
+      Bytes p = air::MakePacket(0x01000001u + (uint32_t)i, c.lengths[i]);
+      data.insert(data.end(), p.begin(), p.end());
+   }
+   data.insert(data.end(), (size_t)c.trailing, 0x33);
+   int needed = c.headers + (int)data.size();
+   if ( c.sealed )
+      needed = c.headers + (int)(data.size() - c.trailing) + (int)c.lengths.size() * RADIO_AUTH_PACKET_OVERHEAD;
+
+   Bytes small(needed - 1 + 16, 0xEE);
+   EXPECT_EQ(0, radio_build_packet_sized(small.data(), needed - 1, data.data(), (int)data.size(), 5, 0));
+   EXPECT_EQ(Bytes(small.size(), 0xEE), small); // nothing written
+   Bytes exact(needed + 16, 0xEE);
+   ASSERT_EQ(needed, radio_build_packet_sized(exact.data(), needed, data.data(), (int)data.size(), 5, 0));
+   EXPECT_EQ(Bytes(16, 0xEE), Bytes(exact.begin() + needed, exact.end())); // nothing beyond
+   // The same frame as the unsized call (a frame built again seals to the same bytes).
+   Bytes unsized(needed + 64, 0xEE);
+   ASSERT_EQ(needed, radio_build_packet(unsized.data(), data.data(), (int)data.size(), 5, 0));
+   EXPECT_EQ(Bytes(exact.begin(), exact.begin() + needed), Bytes(unsized.begin(), unsized.begin() + needed));
+   EXPECT_EQ(0, radio_build_packet_sized(nullptr, 1000, data.data(), (int)data.size(), 5, 0));
+   EXPECT_EQ(0, radio_build_packet_sized(exact.data(), -1, data.data(), (int)data.size(), 5, 0));
+}
+
+const SizedCase kSizedCases[] = {
+   {"PlainLegacyFullHeader", false, 0x40, 12, {100}, 0, 12 + 24},
+   {"PlainMcsShortHeaderTrailingBytesCopied", false, 0x21, -3, {60, 24}, 7, 13 + 5},
+   {"PlainRtsNoData", false, 0x80, 12, {}, 0, 12 + 5},
+   {"SealedOnePacket", true, 0x40, 12, {300}, 0, 12 + 24},
+   {"SealedThreePacketsMcs", true, 0x01, 12, {40, 24, 1200}, 0, 13 + 24},
+   {"SealedTrailingBytesNotWritten", true, 0x20, 12, {80}, 10, 12 + 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Auth, AuthSized, ::testing::ValuesIn(kSizedCases),
+                         [](const ::testing::TestParamInfo<SizedCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------
 // Refusals: counted as bad like a CRC failure, never delivered, no loss or index change
 
 enum class Tamper
@@ -390,15 +453,16 @@ TEST_F(Auth, AFrameBuiltAgainGivesTheSameBytesAndItsCopyIsADuplicate)
    const Bytes other = BuildPackets(changed);
    EXPECT_EQ(1u, Counters().senderRekeys);
    EXPECT_EQ(0, memcmp(once.data(), other.data(), 100 + RADIO_AUTH_PACKET_OVERHEAD)); // the first: same bytes
-   EXPECT_EQ(1u, Le32(other.data() + 128 + 32)); // the second and third: generation 1
-   EXPECT_EQ(1u, Le32(other.data() + 128 + 68 + 32));
+   const int second = 100 + RADIO_AUTH_PACKET_OVERHEAD, third = second + 40 + RADIO_AUTH_PACKET_OVERHEAD;
+   EXPECT_EQ(1u, Le32(other.data() + second + 32)); // the second and third: generation 1
+   EXPECT_EQ(1u, Le32(other.data() + third + 32));
 
    EXPECT_EQ(3, Receive(once));
    EXPECT_EQ(0, Receive(once));
    EXPECT_EQ(1u, E().totalDuplicatePackets);
    EXPECT_EQ(0u, E().intervalBad);
    std::vector<Bytes> got;
-   EXPECT_EQ(2, Receive(Bytes(other.begin() + 128, other.end()), &got));
+   EXPECT_EQ(2, Receive(Bytes(other.begin() + second, other.end()), &got));
    ASSERT_EQ(2u, got.size());
    EXPECT_EQ(changed[100 + 14], got[0][14]);
 }
@@ -489,12 +553,15 @@ Bytes FromHex(const char* hex)
 }
 
 // The documented test vector: a packet sealed from the written wire format by another
-// program (key of "sky-high 42", epoch 0x0123456789ABCDEF, generation 1) opens into the plain
-// packet, plain CRC included; one bit changed anywhere is refused.
+// program (key of "sky-high 42", epoch 0x0123456789ABCDEF, generation 1, station
+// 0x1122334455667788, bound to 0x8877665544332211) opens into the plain packet, plain CRC
+// included, on a stream that needs no freshness; one bit changed anywhere is refused, and so is
+// the whole packet where the stream needs freshness (it is not bound to this station).
 TEST_F(Auth, DocumentedSealedPacketOpensIntoItsPlainPacket)
 {
-   const Bytes sealed = FromHex("953f0cb4005c070000011800440003027461696c30313233efcdab8967452301010000"
-                                "00fc46d69c82c817ee32ba3dcc6481e099b3aa8097fa9720cde9287b3ba783e6de");
+   const Bytes sealed = FromHex("b01bf819005c070000011800540003027461696c30313233efcdab8967452301010000008877"
+                                "6655443322111122334455667788fc46d69c82c817ee32ba3dcc6481e0997b32b0d17c8fbfb2"
+                                "b11f5b5ff13a12a7");
    const Bytes plain = FromHex("913267cf005c070000011800280003027461696c30313233696e7465726f70207061796c6f616421");
    uint8_t key[RADIO_AUTH_KEY_LENGTH];
    ASSERT_EQ(1, radio_auth_derive_key("sky-high 42", 11, key));
@@ -506,8 +573,14 @@ TEST_F(Auth, DocumentedSealedPacketOpensIntoItsPlainPacket)
       EXPECT_EQ(0, packet_process_and_check(1, changed.data(), (int)changed.size(), nullptr, nullptr)) << bit;
    }
    Bytes packet = sealed;
+   ASSERT_EQ(1, radio_auth_set_fresh_stream(1, 1));
+   EXPECT_EQ(0, packet_process_and_check(1, packet.data(), (int)packet.size(), nullptr, nullptr));
+   ASSERT_EQ(1, radio_auth_set_fresh_stream(1, 0));
+   packet = sealed;
    ASSERT_EQ((int)sealed.size(), packet_process_and_check(1, packet.data(), (int)packet.size(), nullptr, nullptr));
    EXPECT_EQ(plain, Bytes(packet.begin(), packet.begin() + plain.size()));
+   // Nothing of the seal stays behind the plain packet.
+   EXPECT_EQ(Bytes(RADIO_AUTH_PACKET_OVERHEAD, 0), Bytes(packet.begin() + plain.size(), packet.end()));
 }
 
 TEST_F(Auth, SavedAndLoadedPassPhraseGiveTheSameKey)
