@@ -19,6 +19,63 @@ if(TARGET zarn_ahi_plugin)
   install(TARGETS zarn_ahi_plugin LIBRARY DESTINATION ${ZARN_RELEASE_DIR} COMPONENT runtime NAMELINK_SKIP)
 endif()
 install(FILES ${ZARN_PACKAGING_DIR}/zarn.service DESTINATION ${ZARN_SYSTEMD_UNIT_DIR} COMPONENT runtime)
+# The link statistics on the PATH, as a link to the release's program.
+if(TARGET zarn_link_stats)
+  file(RELATIVE_PATH _zarn_stats_target /${CMAKE_INSTALL_BINDIR} /${ZARN_RELEASE_DIR}/zarn_link_stats)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging/bin)
+  file(CREATE_LINK ${_zarn_stats_target} ${PROJECT_BINARY_DIR}/packaging/bin/zarn_link_stats SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/bin/zarn_link_stats DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+endif()
+# Manual pages, compressed as in Debian's packages.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging/man)
+foreach(page zarn_start.8 zarn_update_controller.8 zarn_link_stats.1)
+  string(REGEX MATCH "[0-9]$" section ${page})
+  configure_file(${ZARN_PACKAGING_DIR}/man/${page} ${PROJECT_BINARY_DIR}/packaging/man/${page} COPYONLY)
+  execute_process(COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/packaging/man/${page} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip of the manual page ${page} failed: ${rc}")
+  endif()
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/man/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+          COMPONENT runtime)
+endforeach()
+
+# The packages are built for one Debian release (cmake/DebianRelease.cmake): their version says
+# which (1.0.0+deb11, Debian's convention for a build for release 11), and a dependency on that
+# release's C library keeps each off every other release, where the libraries it was built against
+# may have another ABI (the 32-bit ports of Debian 13 changed to a 64-bit time_t).
+set(ZARN_DEB_VERSION ${PROJECT_VERSION})
+set(ZARN_DEB_DISTRIBUTION stable)
+set(ZARN_DEB_LIBC_RANGE "")
+set(ZARN_DEB_RELEASE_TEXT "")
+if(ZARN_DEBIAN_VERSION)
+  set(ZARN_DEB_VERSION ${PROJECT_VERSION}+deb${ZARN_DEBIAN_VERSION})
+  if(ZARN_DEBIAN_RELEASE)
+    set(ZARN_DEB_DISTRIBUTION ${ZARN_DEBIAN_RELEASE})
+    set(ZARN_DEB_RELEASE_TEXT "
+.
+Built for Debian ${ZARN_DEBIAN_VERSION} (${ZARN_DEBIAN_RELEASE}) and Raspberry Pi OS of that release only.")
+  endif()
+  file(STRINGS ${CMAKE_SYSROOT}/usr/include/features.h _zarn_glibc REGEX "^#define[ \t]+__GLIBC(_MINOR)?__[ \t]+[0-9]+")
+  string(REGEX MATCH "__GLIBC__[ \t]+([0-9]+)" _ "${_zarn_glibc}")
+  set(_zarn_glibc_major ${CMAKE_MATCH_1})
+  string(REGEX MATCH "__GLIBC_MINOR__[ \t]+([0-9]+)" _ "${_zarn_glibc}")
+  set(_zarn_glibc_minor ${CMAKE_MATCH_1})
+  if(NOT _zarn_glibc_major OR "${_zarn_glibc_minor}" STREQUAL "")
+    message(FATAL_ERROR "No glibc version in ${CMAKE_SYSROOT}/usr/include/features.h")
+  endif()
+  math(EXPR _zarn_glibc_next "${_zarn_glibc_minor} + 1")
+  # Used as "<package> (>= 2.31), <package> (<< 2.32)" for libc6 and libc6-dev.
+  set(ZARN_DEB_LIBC_RANGE "${_zarn_glibc_major}.${_zarn_glibc_minor};${_zarn_glibc_major}.${_zarn_glibc_next}")
+endif()
+function(zarn_deb_libc_pin package out)
+  if(ZARN_DEB_LIBC_RANGE)
+    list(GET ZARN_DEB_LIBC_RANGE 0 low)
+    list(GET ZARN_DEB_LIBC_RANGE 1 high)
+    set(${out} "${package} (>= ${low}), ${package} (<< ${high})" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
 
 # A package's copyright file and compressed changelog in /usr/share/doc/<package>.
 configure_file(${ZARN_PACKAGING_DIR}/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
@@ -47,6 +104,7 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebugPackageFix.cmake)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${ZARN_DEB_VERSION})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -61,6 +119,7 @@ endif()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME zarn)
 set(CPACK_DEBIAN_RUNTIME_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+zarn_deb_libc_pin(libc6 CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS)
 # The platform tools the programs run: iw, lsusb, i2cdetect, unzip, ifconfig, con2fbmap, ps,
 # sudo, and Raspberry Pi OS's vcgencmd, vcdbg and raspivid.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
@@ -76,6 +135,6 @@ zarn_link_stats shows the link's receive statistics, and the
 artificial-horizon plug-in draws in the on-screen display.
 .
 The release is installed into /home/pi/zarn for the user pi and started at
-boot on tty1 by zarn.service.")
+boot on tty1 by zarn.service.${ZARN_DEB_RELEASE_TEXT}")
 include(${CMAKE_CURRENT_LIST_DIR}/PackagingDev.cmake)
 include(CPack)
