@@ -1,7 +1,8 @@
 // zarn_start: the boot-time start-up program. Runs once per boot from the console, with the install
 // directory as current directory. Preparation: refuses a wrong terminal, counts the boot, waits until
 // the storage is writable (blinking the LEDs), prepares the directory tree, creates the start-up
-// semaphore, checks the program files, rotates the logs, runs zarn_timeinit and opens the log.
+// semaphore, checks the program files, rotates the logs, runs zarn_timeinit (or takes the boot's
+// time base itself when that sibling leaves none) and opens the log.
 // Bring-up: detects board and role, enumerates the radio interfaces, creates the first-boot model,
 // checks a vehicle's adapters against its model, creates the video pipe and launches the role's programs.
 // Resources: config/boot_count.cfg, tmp/ttys.txt, tmp/zarn/ (fifo, config_systype.txt), logs/,
@@ -296,6 +297,21 @@ static void wait_for_file_access(const char* szTTYName)
    }
 }
 
+// The time base of this boot: zarn_timeinit writes config/boot_timestamp.cfg. The file stays on
+// the storage from the previous boot, and the monotonic clock starts again at every boot, so the
+// old file is removed first; when the sibling is missing or writes nothing, log_init takes the time
+// base from the clock now. Returns why the sibling's time base is not there, NULL when it is.
+static const char* init_time_base()
+{
+   unlink("config/boot_timestamp.cfg");
+   hw_execute_bash_command_silent("./zarn_timeinit", NULL);
+   if ( 0 == access("config/boot_timestamp.cfg", R_OK) )
+      return NULL;
+   if ( 0 != access("zarn_timeinit", X_OK) )
+      return "there is no zarn_timeinit in the install directory";
+   return "zarn_timeinit wrote no config/boot_timestamp.cfg";
+}
+
 static void save_system_type()
 {
    const char* szType = s_isVehicle ? "VEHICLE" : "STATION";
@@ -307,12 +323,8 @@ static void save_system_type()
       fprintf(fd, "%s", szType);
       fclose(fd);
    }
-   fd = fopen("/boot/zarn_systype.hw", "w");
-   if ( NULL != fd )
-   {
-      fprintf(fd, "%s", szType);
-      fclose(fd);
-   }
+   // On the boot partition: saved whole, so a power cut leaves the old text or the new one.
+   file_save_buffer("/boot/zarn_systype.hw", szType, (int)strlen(szType), 0644);
 }
 
 static void first_boot_init()
@@ -464,8 +476,10 @@ int main(int argc, char* argv[])
    start_check_processes();
    initLogFiles();
 
-   hw_execute_bash_command_silent("./zarn_timeinit", NULL);
+   const char* szTimeBaseNote = init_time_base();
    log_init("ZarnStart");
+   if ( NULL != szTimeBaseNote )
+      log_line("The time base of this boot was taken by zarn_start: %s.", szTimeBaseNote);
 
    bring_up();
    return 0;

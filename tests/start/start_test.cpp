@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
 
 using simboard::Board;
 using simboard::Tty;
@@ -19,6 +20,13 @@ using testhelp::contains;
 using testhelp::count;
 
 const char* kSem = "/dev/shm/sem.ZARN_STARTED_SEMAPHORE";
+
+long long monotonicMs()
+{
+   struct timespec t;
+   clock_gettime(CLOCK_MONOTONIC, &t);
+   return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
 
 class StartFirstPhase : public ::testing::Test
 {
@@ -148,5 +156,43 @@ TEST_F(StartFirstPhase, MissingProgramFileReportsFailedAndGoesOn)
       EXPECT_TRUE(contains(r.out, "\nZarn: Checked files consistency: failed.\n")) << p << "\n" << r.out;
       EXPECT_FALSE(contains(r.out, "consistency: ok.")) << p;
       EXPECT_TRUE(contains(Board::read("logs/log_system.txt"), "ZarnStart")) << p;
+   }
+}
+
+// The time base file stays on the storage from the previous boot while the monotonic clock starts
+// again, so a boot whose zarn_timeinit is missing or writes nothing takes a time base of its own
+// (and logs why) instead of reading times against the old boot's start.
+TEST_F(StartFirstPhase, TimeBaseIsThisBootsWithoutTheTimeInitProgram)
+{
+   struct
+   {
+      const char* timeinit; // what stands in for the sibling; nullptr: nothing
+      const char* why;
+   } cases[] = {{nullptr, "there is no zarn_timeinit in the install directory"},
+                {"#!/bin/sh\nexit 0\n", "zarn_timeinit wrote no config/boot_timestamp.cfg"}};
+   for ( const auto& c : cases )
+   {
+      board.siblings();
+      std::filesystem::remove(Board::home() + "/zarn_timeinit");
+      if ( nullptr != c.timeinit )
+      {
+         Board::write("zarn_timeinit", c.timeinit);
+         chmod((Board::home() + "/zarn_timeinit").c_str(), 0755);
+      }
+      std::filesystem::create_directories(Board::home() + "/config");
+      // The previous boot's time base: later on that boot's clock than this boot's clock reads now.
+      Board::write("config/boot_timestamp.cfg", std::to_string(monotonicMs() + 3600000) + "\n");
+
+      long long before = monotonicMs();
+      ASSERT_EQ(start().status, 0) << c.why;
+      long long after = monotonicMs();
+      long long base = std::stoll(Board::read("config/boot_timestamp.cfg"));
+      EXPECT_GE(base, before) << c.why;
+      EXPECT_LE(base, after) << c.why;
+      std::string log = Board::read("logs/log_system.txt");
+      EXPECT_TRUE(
+         contains(log, std::string("ZarnStart: The time base of this boot was taken by zarn_start: ") + c.why + ".\n"))
+         << log;
+      EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\d+-0:00:\d\d\.\d{3} ZarnStart: Starting\.\.\.\n)"))) << log;
    }
 }
