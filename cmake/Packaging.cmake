@@ -125,7 +125,8 @@ zarn_deb_libc_pin(libc6 CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
     "iw, usbutils, i2c-tools, unzip, net-tools, fbset, procps, sudo, libraspberrypi-bin")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-    ${ZARN_PACKAGING_DIR}/postinst ${ZARN_PACKAGING_DIR}/prerm ${ZARN_PACKAGING_DIR}/postrm)
+    ${ZARN_PACKAGING_DIR}/preinst ${ZARN_PACKAGING_DIR}/postinst ${ZARN_PACKAGING_DIR}/prerm
+    ${ZARN_PACKAGING_DIR}/postrm)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Radio link base programs: start-up, update, link statistics, horizon OSD
 The start-up program zarn_start prepares a Raspberry Pi board at every boot:
 log files, board and role detection, radio interfaces, the vehicle
@@ -134,7 +135,7 @@ updater zarn_update_controller installs a release from a USB stick,
 zarn_link_stats shows the link's receive statistics, and the
 artificial-horizon plug-in draws in the on-screen display.
 .
-The release is installed into /home/pi/zarn for the user pi and started at
-boot on tty1 by zarn.service.${ZARN_DEB_RELEASE_TEXT}")
+The release is installed into /home/pi/zarn, which belongs to root, and
+started at boot as root on tty1 by zarn.service.${ZARN_DEB_RELEASE_TEXT}")
 include(${CMAKE_CURRENT_LIST_DIR}/PackagingDev.cmake)
 include(CPack)
