@@ -18,6 +18,7 @@
 #include <string>
 
 #include <zarn/base.h>
+#include "core/file_save.h"
 #include <zarn/hardware.h>
 #include <zarn/hw_procs.h>
 
@@ -448,6 +449,25 @@ static int count_files(const t_tree& tree)
    return n;
 }
 
+// The update's boot configuration becomes /boot/config.txt through a temporary file and a
+// rename after a sync: a power cut leaves the old file or the new one, never a cut one, which
+// the board could not boot from.
+static void save_boot_config(const char* szFile)
+{
+   log_line("Saving %s as /boot/config.txt", szFile);
+   FILE* fd = fopen(szFile, "rb");
+   std::string content;
+   char buffer[4096];
+   size_t got = 0;
+   while ( NULL != fd && (got = fread(buffer, 1, sizeof(buffer), fd)) > 0 )
+      content.append(buffer, got);
+   bool read = (NULL != fd) && !ferror(fd);
+   if ( NULL != fd )
+      fclose(fd);
+   if ( !read || !file_save_buffer("/boot/config.txt", content.data(), (int)content.size(), 0644) )
+      log_softerror_and_alarm("Failed to save %s as /boot/config.txt: %s", szFile, strerror(errno));
+}
+
 static int nothing_installed(const char* szFolder)
 {
    if ( NULL != szFolder )
@@ -555,7 +575,7 @@ int main(int argc, char* argv[])
    {
       hardware_mount_boot();
       hardware_sleep_ms(200);
-      hw_execute_bash_command("cp -f zarn_config.txt /boot/config.txt", NULL);
+      save_boot_config("zarn_config.txt");
    }
 
    if ( bArchive )

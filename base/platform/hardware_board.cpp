@@ -115,14 +115,13 @@ extern "C" int hardware_getWifiType()
    return hardware_wifi_type_from_revision(szRevision);
 }
 
+// Saved whole through a temporary file and a rename (these go to the boot partition too, where
+// a power cut must leave the old file or the new one).
 static int _write_int_file(const char* szFile, int value)
 {
-   FILE* fd = fopen(szFile, "w");
-   if ( NULL == fd )
-      return 0;
-   fprintf(fd, "%d\n", value);
-   fclose(fd);
-   return 1;
+   char szValue[16];
+   int length = snprintf(szValue, sizeof(szValue), "%d\n", value);
+   return file_save_buffer(szFile, szValue, length, 0644);
 }
 
 extern "C" int hardware_detectBoardType()
@@ -159,8 +158,11 @@ extern "C" int hardware_detectBoardType()
    _write_int_file("/boot/zarn_board.txt", boardType);
    _write_int_file("/boot/zarn_wifi.txt", wifiType);
 
-   hw_execute_bash_command("cat /proc/device-tree/model > /boot/zarn_board_desc.txt", NULL);
-   hw_execute_bash_command("cat /proc/device-tree/model > config/zarn_board_desc.txt", NULL);
+   // Copies of the model text with its closing zero byte, as the device tree holds it (empty
+   // without a device tree).
+   int descriptionLength = (0 != szDescription[0]) ? (int)strlen(szDescription) + 1 : 0;
+   file_save_buffer("/boot/zarn_board_desc.txt", szDescription, descriptionLength, 0644);
+   file_save_buffer("config/zarn_board_desc.txt", szDescription, descriptionLength, 0644);
    return boardType;
 }
 

@@ -4,9 +4,13 @@
 #include "core/file_save.h"
 #include <zarn/hw_procs.h>
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+
+#include <string>
 
 // ---------------------------------------------------------------------------------------
 // Radio tables
@@ -177,7 +181,7 @@ void getSystemVersionString(char* out, u32 version)
 
 namespace {
 
-// Keys go into grep and sed lines as they are, so only plain configuration words are let in.
+// Keys go into a grep line as they are, so only plain configuration words are let in.
 bool isPlainKey(const char* key)
 {
    if ( nullptr == key || 0 == key[0] )
@@ -200,68 +204,190 @@ bool checkKey(const char* key)
    return false;
 }
 
-void runSed(const char* pattern, const char* key, int value, const char* path)
+// The whole content of a file, and its permission bits; false when it cannot be read.
+bool readWholeFile(const char* path, std::string* content, int* mode)
 {
-   char command[1024];
-   // A cut command line could edit another file: run only whole lines.
-   if ( snprintf(command, sizeof(command), pattern, key, key, value, path) >= (int)sizeof(command) )
+   FILE* f = fopen(path, "rb");
+   if ( nullptr == f )
+      return false;
+   struct stat st;
+   *mode = (0 == fstat(fileno(f), &st)) ? (int)(st.st_mode & 07777) : 0644;
+   content->clear();
+   char buffer[4096];
+   size_t got;
+   while ( (got = fread(buffer, 1, sizeof(buffer), f)) > 0 )
+      content->append(buffer, got);
+   bool ok = !ferror(f);
+   fclose(f);
+   return ok;
+}
+
+// Replaces every "<find>[-0-9]*" of the text with replacement, left to right, as
+// "sed 's/<find>[-0-9]*/<replacement>/g'" does for a find text without special characters.
+std::string replaceSetting(const std::string& text, const std::string& find, const std::string& replacement)
+{
+   std::string out;
+   size_t from = 0;
+   for ( ;; )
+   {
+      size_t at = text.find(find, from);
+      if ( std::string::npos == at )
+         break;
+      size_t end = at + find.size();
+      while ( end < text.size() && (text[end] == '-' || (text[end] >= '0' && text[end] <= '9')) )
+         end++;
+      out.append(text, from, at - from);
+      out += replacement;
+      from = end;
+   }
+   out.append(text, from, std::string::npos);
+   return out;
+}
+
+struct SettingEdit
+{
+   const char* find;        // printf form with the key
+   const char* replacement; // printf form with the key and the value
+};
+
+// Applies the edits in order to the file and saves it whole, through a temporary file renamed
+// over it after a sync: a boot partition's config.txt is then the old file or the new one after
+// a power cut, never a cut one. An unchanged file is not written.
+void editSettings(const char* path, const char* key, int value, const SettingEdit* edits, int count)
+{
+   std::string content;
+   int mode = 0644;
+   if ( !readWholeFile(path, &content, &mode) )
       return;
-   hw_execute_bash_command(command, nullptr);
+   std::string edited = content;
+   for ( int i = 0; i < count; i++ )
+   {
+      char find[160], replacement[192];
+      snprintf(find, sizeof(find), edits[i].find, key);
+      snprintf(replacement, sizeof(replacement), edits[i].replacement, key, value);
+      edited = replaceSetting(edited, find, replacement);
+   }
+   if ( edited != content && !file_save_buffer(path, edited.data(), (int)edited.size(), mode) )
+      log_softerror_and_alarm("Failed to save configuration file: %s (%s)", path, strerror(errno));
+}
+
+// The filters of the firmware's conditional sections that name this board, from its model
+// text, as " pi3+ pi3 " (a board also takes the sections of the families it belongs to).
+struct BoardFilters
+{
+   const char* model; // part of /proc/device-tree/model
+   const char* filters;
+};
+
+const BoardFilters kBoardFilters[] = {
+   {"Zero 2", " pi02 pi0w pi0 "},
+   {"Zero W", " pi0w pi0 "},
+   {"Zero", " pi0 "},
+   {"Pi 500", " pi500 pi5 "},
+   {"Compute Module 5", " cm5 pi5 "},
+   {"Pi 5", " pi5 "},
+   {"Pi 400", " pi400 pi4 "},
+   {"Compute Module 4S", " cm4s pi4 "},
+   {"Compute Module 4", " cm4 pi4 "},
+   {"Pi 4", " pi4 "},
+   {"Pi 3 Model A Plus", " pi3+ pi3 "},
+   {"Pi 3 Model B Plus", " pi3+ pi3 "},
+   {"Compute Module 3", " pi3 "},
+   {"Pi 3", " pi3 "},
+   {"Pi 2", " pi2 "},
+   {"Raspberry Pi Model", " pi1 "},
+   {"Raspberry Pi Compute Module Rev", " pi1 "},
+};
+
+const char* boardFilters()
+{
+   char model[1024];
+   model[0] = 0;
+   hw_execute_bash_command_raw_silent("cat /proc/device-tree/model", model);
+   for ( const BoardFilters& b : kBoardFilters )
+      if ( nullptr != strstr(model, b.model) )
+         return b.filters;
+   return " ";
+}
+
+// The line starts with the whole key followed by tail ("=" or "!=").
+const char* afterKey(const char* line, const char* key, const char* tail)
+{
+   size_t length = strlen(key);
+   if ( 0 != strncmp(line, key, length) || 0 != strncmp(line + length, tail, strlen(tail)) )
+      return nullptr;
+   return line + length + strlen(tail);
 }
 
 } // namespace
 
+// The value the firmware uses is the last one that applies: lines before the first section, in
+// [all], or in a section that names this board ([pi4], [pi0w], ...). Sections of any other
+// filter (another board, [none], HDMI, EDID, GPIO or serial conditions) are not taken, and a
+// line of comment is no setting, whatever it says.
 int config_file_get_value(const char* key)
 {
    if ( !checkKey(key) )
       return 0;
-   int result = 0;
-   char command[1024];
-   char reply[1024];
-
-   snprintf(command, sizeof(command), "grep '#%s!=' /boot/config.txt", key);
-   hw_execute_bash_command_silent(command, reply);
-   if ( strlen(reply) > 5 && nullptr != strchr(reply, '=') )
+   FILE* f = fopen(FILE_BOOT_CONFIG, "r");
+   if ( nullptr == f )
+      return 0;
+   const char* filters = boardFilters();
+   bool applies = true;
+   bool active = false, switchedOff = false;
+   int activeValue = 0, switchedOffValue = 0;
+   char line[1024];
+   while ( nullptr != fgets(line, sizeof(line), f) )
    {
-      result = atoi(strchr(reply, '=') + 1);
-      if ( result > 0 )
-         result = -result;
+      bool whole = (nullptr != strchr(line, '\n')) || feof(f);
+      const char* p = line + strspn(line, " \t");
+      if ( '[' == *p )
+      {
+         const char* close = strchr(p, ']');
+         std::string name(p + 1, (nullptr != close) ? (size_t)(close - p - 1) : 0);
+         applies = ("all" == name) || (!name.empty() && nullptr != strstr(filters, (" " + name + " ").c_str()));
+      }
+      else if ( applies )
+      {
+         const char* value = nullptr;
+         if ( '#' == *p && nullptr != (value = afterKey(p + 1, key, "!=")) )
+         {
+            switchedOff = true;
+            switchedOffValue = atoi(value);
+         }
+         else if ( '#' != *p && nullptr != (value = afterKey(p, key, "=")) )
+         {
+            active = true;
+            activeValue = atoi(value);
+         }
+      }
+      // The rest of an over-long line is no line of its own.
+      while ( !whole && nullptr != fgets(line, sizeof(line), f) )
+         whole = (nullptr != strchr(line, '\n'));
    }
-
-   snprintf(command, sizeof(command), "grep '%s=' /boot/config.txt", key);
-   hw_execute_bash_command_silent(command, reply);
-   if ( strlen(reply) <= 5 )
-      return result;
-   const char* eq = strchr(reply, '=');
-   if ( nullptr != eq )
-      result = atoi(eq + 1);
-   return (result < 0) ? -result : result;
+   fclose(f);
+   if ( active )
+      return (activeValue < 0) ? -activeValue : activeValue;
+   if ( switchedOff )
+      return (switchedOffValue > 0) ? -switchedOffValue : switchedOffValue;
+   return 0;
 }
 
 void config_file_set_value(const char* path, const char* key, int value)
 {
    if ( nullptr == path || !checkKey(key) )
       return;
-   if ( value > 0 )
-   {
-      runSed("sed -i 's/#%s!=[-0-9]*/%s=%d/g' %s", key, value, path);
-      runSed("sed -i 's/%s=[-0-9]*/%s=%d/g' %s", key, value, path);
-   }
-   else
-   {
-      runSed("sed -i 's/#%s!=[-0-9]*/#%s!=%d/g' %s", key, value, path);
-      runSed("sed -i 's/%s=[-0-9]*/#%s!=%d/g' %s", key, value, path);
-   }
+   static const SettingEdit kOn[] = {{"#%s!=", "%s=%d"}, {"%s=", "%s=%d"}};
+   static const SettingEdit kOff[] = {{"#%s!=", "#%s!=%d"}, {"%s=", "#%s!=%d"}};
+   editSettings(path, key, value, (value > 0) ? kOn : kOff, 2);
 }
 
 void config_file_force_value(const char* path, const char* key, int value)
 {
    if ( nullptr == path || !checkKey(key) )
       return;
-   runSed("sed -i 's/#%s!=[-0-9]*/%s=%d/g' %s", key, value, path);
-   runSed("sed -i 's/#%s=[-0-9]*/%s=%d/g' %s", key, value, path);
-   runSed("sed -i 's/%s!=[-0-9]*/%s=%d/g' %s", key, value, path);
-   runSed("sed -i 's/%s=[-0-9]*/%s=%d/g' %s", key, value, path);
+   static const SettingEdit kForce[] = {{"#%s!=", "%s=%d"}, {"#%s=", "%s=%d"}, {"%s!=", "%s=%d"}, {"%s=", "%s=%d"}};
+   editSettings(path, key, value, kForce, 4);
 }
 
 void config_file_add_value(const char* path, const char* key, int value)
@@ -276,43 +402,15 @@ void config_file_add_value(const char* path, const char* key, int value)
    if ( strlen(reply) >= strlen(key) )
       return;
 
-   FILE* f = fopen(path, "rb");
-   if ( nullptr == f )
+   std::string content;
+   int mode = 0644;
+   if ( !readWholeFile(path, &content, &mode) || content.empty() )
       return;
-   size_t capacity = 4096;
-   size_t size = 0;
-   char* content = (char*)malloc(capacity);
-   while ( nullptr != content )
-   {
-      size_t got = fread(content + size, 1, capacity - size, f);
-      size += got;
-      if ( size < capacity )
-         break;
-      char* bigger = (char*)realloc(content, capacity * 2);
-      if ( nullptr == bigger )
-      {
-         free(content);
-         content = nullptr;
-         break;
-      }
-      content = bigger;
-      capacity *= 2;
-   }
-   fclose(f);
-   if ( nullptr == content || 0 == size )
-   {
-      free(content);
-      return;
-   }
-
-   f = fopen(path, "wb");
-   if ( nullptr != f )
-   {
-      fprintf(f, "%s=%d\n", key, value);
-      fwrite(content, 1, size, f);
-      fclose(f);
-   }
-   free(content);
+   char first[192];
+   snprintf(first, sizeof(first), "%s=%d\n", key, value);
+   content.insert(0, first);
+   if ( !file_save_buffer(path, content.data(), (int)content.size(), mode) )
+      log_softerror_and_alarm("Failed to save configuration file: %s (%s)", path, strerror(errno));
 }
 
 // ---------------------------------------------------------------------------------------

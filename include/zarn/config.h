@@ -68,13 +68,18 @@ void getSystemVersionString(char* out, u32 version);
 // error and no command is run (get gives 0).
 
 // Active value of key in /boot/config.txt; minus the value when only switched off; else 0.
+// Read as the board's firmware reads it: the whole key at the start of a line (comment lines
+// are no settings), the last line that applies (before the first section, in [all], or in a
+// section naming this board by the model in /proc/device-tree/model, such as [pi4] or [pi0w]).
 int config_file_get_value(const char* key);
 // value > 0: active with value; value <= 0: switched off keeping value. Nothing is added.
 void config_file_set_value(const char* path, const char* key, int value);
 // Turns every form of key (#key!=, #key=, key!=, key=) into key=value.
 void config_file_force_value(const char* path, const char* key, int value);
 // Puts "key=value" as the first line when key does not occur anywhere in the file. The three
-// setters report nothing: a missing file or a refused key leaves everything as it was.
+// setters report nothing: a missing file or a refused key leaves everything as it was. They
+// save the file whole through a temporary file renamed over it after a sync (a power cut leaves
+// the old file or the new one); a failed save is a soft error.
 void config_file_add_value(const char* path, const char* key, int value);
 
 // ---------------------------------------------------------------------------------------

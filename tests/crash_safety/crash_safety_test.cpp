@@ -48,6 +48,7 @@ struct Saved
 };
 
 Model* s_pModel = nullptr;
+simboard::Board* s_pBoard = nullptr;
 
 std::vector<Saved> savedFiles()
 {
@@ -99,6 +100,25 @@ std::vector<Saved> savedFiles()
        {"config/boot_count.cfg"},
        [](int v) { return file_save_buffer("config/boot_count.cfg", v ? "41\n" : "123456\n", v ? 3 : 7, 0644); },
        nullptr},
+      {"boot configuration edit",
+       {"/boot/config.txt"},
+       [](int v) {
+          if ( !Board::exists("/boot/config.txt") )
+             Board::write("/boot/config.txt", "# settings\ngpu_mem=64\ndisable_splash=1\n");
+          config_file_set_value("/boot/config.txt", "gpu_mem", v ? 128 : 64);
+          return 1;
+       },
+       "Failed to save configuration file: /boot/config.txt",
+       false},
+      {"board files on the boot partition",
+       {"/boot/zarn_board.txt", "/boot/zarn_wifi.txt", "/boot/zarn_board_desc.txt"},
+       [](int v) {
+          s_pBoard->revision(v ? "a03111" : "2a020d3");
+          hardware_detectBoardType();
+          return 1;
+       },
+       nullptr,
+       false},
       {"model and its backup",
        {"config/current_vehicle.mdl", "config/current_vehicle.bak"},
        [](int v) {
@@ -124,6 +144,7 @@ protected:
       reset_ControllerSettings();
       s_pModel = new Model();
       s_pModel->resetToDefaults(true);
+      s_pBoard = &b;
    }
    void TearDown() override { delete s_pModel; }
 
@@ -208,16 +229,18 @@ TEST_F(CrashSafety, FailingOrFullStorageKeepsTheOldFile)
       {
          SCOPED_TRACE(storage);
          bool full = (std::string(storage) != "/dev/full");
+         // The files' folder (config/ or /boot) on a small storage of its own, filled up after
+         // the old file was saved.
+         const std::string folder = f.paths[0].substr(0, f.paths[0].rfind('/'));
          if ( full )
          {
-            // config/ on a small storage of its own, filled up after the old file was saved.
-            ASSERT_EQ(0, mount("tmpfs", "config", "tmpfs", 0, "size=64k"));
+            ASSERT_EQ(0, mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k"));
          }
          auto refs = references(f);
          std::vector<std::string> mounted;
          if ( full )
          {
-            int fd = open("config/filler", O_WRONLY | O_CREAT, 0644);
+            int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
             char block[4096] = {0};
             while ( write(fd, block, sizeof(block)) > 0 )
             {}
@@ -252,7 +275,7 @@ TEST_F(CrashSafety, FailingOrFullStorageKeepsTheOldFile)
          }
          if ( full )
          {
-            EXPECT_EQ(0, umount("config"));
+            EXPECT_EQ(0, umount(folder.c_str()));
          }
       }
    }

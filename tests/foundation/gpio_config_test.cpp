@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,24 +71,45 @@ TEST_F(GpioPins, GpioFailures)
 
 TEST_F(BootConfig, BootConfigValue)
 {
+   const char* kZero2 = "Raspberry Pi Zero 2 W Rev 1.0";
+   const char* kPi4 = "Raspberry Pi 4 Model B Rev 1.4";
    struct
    {
       const char* content;
       int value;
+      const char* model; // of the board, for the conditional sections
    } cases[] = {
-      {"test_key=2\n", 2},
-      {"#test_key!=2\n", -2},
-      {"other=3\n", 0},
-      {"", 0},
-      {"#test_key!=4\ntest_key=9\n", 9}, // an active line wins
-      {"test_key=-3\n", 3},
-      {"#test_key!=-6\n", -6},
-      {"hdmi_test_key=5\n", 5}, // substring match, as grep does
+      {"test_key=2\n", 2, kZero2},
+      {"#test_key!=2\n", -2, kZero2},
+      {"other=3\n", 0, kZero2},
+      {"", 0, kZero2},
+      {"#test_key!=4\ntest_key=9\n", 9, kZero2}, // an active line wins
+      {"test_key=-3\n", 3, kZero2},
+      {"#test_key!=-6\n", -6, kZero2},
+      // Only the whole key, and comment lines are no settings.
+      {"hdmi_test_key=5\n", 0, kZero2},
+      {"hdmi_test_key=5\ntest_key=6\n", 6, kZero2},
+      {"#test_key=64\ntest_key=128\n", 128, kZero2},
+      {"# test_key=64 was the old value\ntest_key=128\n", 128, kZero2},
+      {"# test_key=64 was the old value\n", 0, kZero2},
+      {"  test_key=7\n", 7, kZero2},
+      // The last line that applies, as the firmware reads it: outside sections, in [all], or in a
+      // section naming the board.
+      {"test_key=1\ntest_key=2\n", 2, kZero2},
+      {"test_key=1\n[pi4]\ntest_key=2\n", 1, kZero2},
+      {"test_key=1\n[pi4]\ntest_key=2\n", 2, kPi4},
+      {"test_key=1\n[pi0]\ntest_key=3\n[all]\n", 3, kZero2},
+      {"test_key=1\n[pi02]\ntest_key=3\n[pi4]\ntest_key=4\n", 3, kZero2},
+      {"[pi4]\ntest_key=4\n[all]\ntest_key=5\n", 5, kPi4},
+      {"test_key=1\n[none]\ntest_key=2\n", 1, kPi4},
+      {"test_key=1\n[HDMI:1]\ntest_key=2\n", 1, kPi4},
+      {"[pi4]\n#test_key!=3\n[pi0]\ntest_key=8\n", -3, kPi4},
    };
    for ( auto& c : cases )
    {
+      Board::write("/sys/firmware/devicetree/base/model", std::string(c.model) + '\0');
       Board::write(kBoot, c.content);
-      EXPECT_EQ(config_file_get_value("test_key"), c.value) << c.content;
+      EXPECT_EQ(config_file_get_value("test_key"), c.value) << c.model << ": " << c.content;
    }
    unlink(kBoot);
    EXPECT_EQ(config_file_get_value("test_key"), 0);
@@ -104,13 +126,48 @@ TEST_F(BootConfig, BootConfigSetAndForce)
    EXPECT_EQ(config_file_get_value("test_key"), -4);
    config_file_set_value(kBoot, "test_key", 1);
    EXPECT_EQ(Board::read(kBoot), "a=1\ntest_key=1\nb=3\n");
-   EXPECT_TRUE(hasLine(kSys, "Comp: Executing command: sed -i 's/#test_key!=[-0-9]*/test_key=1/g' /boot/config.txt"));
    config_file_set_value(kBoot, "absent", 5); // nothing added
    EXPECT_EQ(Board::read(kBoot), "a=1\ntest_key=1\nb=3\n");
+   // Each occurrence, with all its digits.
+   Board::write(kBoot, "test_key=1 x test_key=-23\n#test_key!=5\n");
+   config_file_set_value(kBoot, "test_key", 4);
+   EXPECT_EQ(Board::read(kBoot), "test_key=4 x test_key=4\ntest_key=4\n");
 
    Board::write("config/other.txt", "#test_key=2\ntest_key!=2\n#test_key!=7\ntest_key=1\n");
    config_file_force_value("config/other.txt", "test_key", 8);
    EXPECT_EQ(Board::read("config/other.txt"), "test_key=8\ntest_key=8\ntest_key=8\ntest_key=8\n");
+}
+
+// Every edit replaces the file whole (a temporary file renamed over it, after a sync): a reader
+// that had it open keeps the complete old file, and nothing is left beside it.
+TEST_F(BootConfig, BootConfigEditsReplaceTheFileWhole)
+{
+   struct
+   {
+      const char* name;
+      std::function<void()> edit;
+      const char* after;
+   } cases[] = {
+      {"set", [] { config_file_set_value(kBoot, "test_key", 5); }, "x=1\ntest_key=5\n"},
+      {"force", [] { config_file_force_value(kBoot, "test_key", 6); }, "x=1\ntest_key=6\n"},
+      {"add", [] { config_file_add_value(kBoot, "new_key", 7); }, "new_key=7\nx=1\ntest_key=2\n"},
+   };
+   for ( auto& c : cases )
+   {
+      SCOPED_TRACE(c.name);
+      Board::write(kBoot, "x=1\ntest_key=2\n");
+      FILE* before = fopen(kBoot, "r");
+      ASSERT_NE(nullptr, before);
+      c.edit();
+      EXPECT_EQ(Board::read(kBoot), c.after);
+      char old[64] = {0};
+      EXPECT_EQ(15u, fread(old, 1, sizeof(old), before));
+      EXPECT_STREQ("x=1\ntest_key=2\n", old);
+      fclose(before);
+      EXPECT_FALSE(Board::exists("/boot/config.txt.tmp"));
+      for ( const std::string& l : logLines(kSys) )
+         EXPECT_EQ(l.find("sed -i"), std::string::npos) << l;
+   }
 }
 
 TEST_F(BootConfig, BootConfigAdd)
