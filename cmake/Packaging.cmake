@@ -19,6 +19,9 @@ if(TARGET zarn_ahi_plugin)
   install(TARGETS zarn_ahi_plugin LIBRARY DESTINATION ${ZARN_RELEASE_DIR} COMPONENT runtime NAMELINK_SKIP)
 endif()
 install(FILES ${ZARN_PACKAGING_DIR}/zarn.service DESTINATION ${ZARN_SYSTEMD_UNIT_DIR} COMPONENT runtime)
+# What lintian is told about the configure step's handing of an install directory back to root.
+install(FILES ${ZARN_PACKAGING_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME zarn COMPONENT runtime)
 # The link statistics on the PATH, as a link to the release's program.
 if(TARGET zarn_link_stats)
   file(RELATIVE_PATH _zarn_stats_target /${CMAKE_INSTALL_BINDIR} /${ZARN_RELEASE_DIR}/zarn_link_stats)
