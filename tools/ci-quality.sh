@@ -20,8 +20,11 @@ stage_sanitize() {
     ctest --test-dir build-asan -j"$JOBS" --output-on-failure --timeout 900 -LE 'bench|fuzz'
 }
 
-# The armhf release is built against the Debian 11 sysroot (tools/armhf-sysroot.sh, cached in
-# build-sysroot/); its unit tests run under qemu-arm with that sysroot.
+# The armhf releases, one per Debian release, each built against that release's sysroot
+# (tools/armhf-sysroot.sh, cached in build-sysroot/): bullseye's, the oldest, in build-armhf with
+# every test, whose unit tests run under qemu-arm with that sysroot; bookworm's and trixie's in
+# build-armhf-<release> with the release's programs and the receive path's tests only.
+ARMHF_RELEASES=(bookworm trixie)
 build_armhf() {
   bash tools/armhf-sysroot.sh >/dev/null
   rm -rf build-armhf
@@ -29,29 +32,60 @@ build_armhf() {
   cmake --build build-armhf -j"$JOBS"
 }
 
+# The packages need only the programs and the plug-in; the install step builds nothing more.
+build_armhf_release() { # release
+  local dir=build-armhf-$1
+  bash tools/armhf-sysroot.sh --release "$1" >/dev/null
+  rm -rf "$dir"
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake -DZARN_ARMHF_RELEASE="$1" \
+    -DZARN_BUILD_TOOLS=OFF -DZARN_WERROR=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+  cmake --build "$dir" -j"$JOBS" --target zarn_start zarn_update_controller zarn_link_stats zarn_ahi_plugin \
+    test_radio_frames
+}
+
 stage_armhf() {
   build_armhf
+  # A second build finds everything up to date (every recorded header path exists).
+  if cmake --build build-armhf -j"$JOBS" | grep 'Building'; then echo "build-armhf was not up to date"; return 1; fi
   # Namespaces, TAP devices and the simulated board need the native run; pure unit tests run here.
   ctest --test-dir build-armhf -j"$JOBS" --output-on-failure --timeout 900 -L unit
   # Every file of the release runs on the oldest supported target.
   rm -rf build-armhf/release
   cmake --install build-armhf --prefix "$PWD/build-armhf/release" --component runtime >/dev/null
   bash tools/check-elf-versions.sh build-armhf/release
+  # The updater reads folders whose inode numbers are above 2^32 (XFS, btrfs, NFS).
+  bash tools/large-inode-check.sh -- qemu-arm-static -L "$(bash tools/armhf-sysroot.sh)" \
+    "$PWD/build-armhf/update_controller/zarn_update_controller"
+  # The receive path on each later release's libpcap (trixie's with its 64-bit time_t).
+  local r
+  for r in "${ARMHF_RELEASES[@]}"; do
+    build_armhf_release "$r"
+    qemu-arm-static -L "$(bash tools/armhf-sysroot.sh --release "$r")" build-armhf-"$r"/tests/radio/test_radio_frames \
+      --gtest_brief=1
+  done
 }
 
-# Debian packages for the build machine and for armhf: contents and lintian.
-make_packages() { # build folder
+# Debian packages for the build machine and for armhf: contents, the release they are for
+# ($2: its Debian version; the version ends in +deb<version>) and lintian.
+make_packages() { # build folder, Debian version
   rm -f "$1"/*.deb "$1"/*.ddeb
   (cd "$1" && cpack -G DEB >/dev/null)
   local deb listing
   deb=$(ls "$1"/zarn_*.deb)
   listing=$(dpkg-deb -c "$deb")
   for f in usr/lib/zarn/zarn_start usr/lib/zarn/zarn_update_controller usr/lib/zarn/zarn_link_stats \
-    usr/lib/zarn/zarn_ahi_plugin.so.1 \
+    usr/lib/zarn/zarn_ahi_plugin.so.1 usr/share/man/man8/zarn_start.8.gz \
+    usr/share/man/man8/zarn_update_controller.8.gz usr/share/man/man1/zarn_link_stats.1.gz \
     usr/lib/systemd/system/zarn.service usr/share/doc/zarn/copyright usr/share/doc/zarn/changelog.gz; do
     grep -q " \./$f\$" <<<"$listing" || { echo "$deb lacks /$f"; return 1; }
   done
+  grep -q ' \./usr/bin/zarn_link_stats -> \.\./lib/zarn/zarn_link_stats$' <<<"$listing" ||
+    { echo "$deb lacks the link /usr/bin/zarn_link_stats"; return 1; }
   if grep -q ' \./home' <<<"$listing"; then echo "$deb ships files under /home"; return 1; fi
+  for deb in "$1"/zarn_*.deb "$1"/zarn-dev_*.deb; do
+    [[ $(dpkg-deb -f "$deb" Version) == *+deb$2 ]] || { echo "$deb is not versioned for Debian $2"; return 1; }
+    dpkg-deb -f "$deb" Depends | grep -q 'libc6\(-dev\)\? (<< ' || { echo "$deb installs on later releases"; return 1; }
+  done
   check_dev_package "$1"/zarn-dev_*.deb
   lintian --fail-on error,warning "$1"/*.deb "$1"/*.ddeb
 }
@@ -64,9 +98,11 @@ check_dev_package() { # package
   lib=usr/lib/$(dpkg-architecture -a "$(dpkg-deb -f "$deb" Architecture)" -qDEB_HOST_MULTIARCH 2>/dev/null)
   for f in usr/include/zarn/base.h usr/include/zarn/models.h "$lib/libzarn_base.a" "$lib/pkgconfig/zarn_base.pc" \
     "$lib/cmake/zarn_base/zarn_baseConfig.cmake" "$lib/cmake/zarn_base/zarn_baseConfigVersion.cmake" \
-    "$lib/cmake/zarn_base/zarn_baseTargets.cmake" usr/share/doc/zarn-dev/copyright usr/share/doc/zarn-dev/changelog.gz; do
+    "$lib/cmake/zarn_base/zarn_baseTargets.cmake" usr/share/doc/zarn-dev/copyright usr/share/doc/zarn-dev/changelog.gz \
+    usr/share/doc/zarn-dev/library.md usr/share/doc/zarn-dev/authenticated-link.md; do
     grep -q " \./$f\$" <<<"$listing" || { echo "$deb lacks /$f"; return 1; }
   done
+  [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ] || { echo "$deb is not Multi-Arch: same"; return 1; }
   if awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | grep -v -e '^\./usr/include/zarn/' -e "^\./$lib/" \
     -e '^\./usr/share/doc/zarn-dev/'; then
     echo "$deb ships the files above outside its folders"; return 1
@@ -76,10 +112,30 @@ check_dev_package() { # package
 stage_package() {
   [ -d build ] || { cmake -S . -B build && cmake --build build -j"$JOBS"; }
   [ -f build-armhf/CMakeCache.txt ] || build_armhf
-  make_packages build
-  make_packages build-armhf
+  make_packages build "$(. /etc/os-release && echo "$VERSION_ID")"
+  make_packages build-armhf 11
   grep -q 'Architecture: armhf' <<<"$(dpkg-deb -I build-armhf/zarn_*_armhf.deb)"
   bash tools/check-elf-versions.sh build-armhf/zarn_*_armhf.deb
+  local r version
+  for r in "${ARMHF_RELEASES[@]}"; do
+    [ -f build-armhf-"$r"/CMakeCache.txt ] || build_armhf_release "$r"
+    version=$(sed -n 's/^ZARN_DEBIAN_VERSION=//p' "$(bash tools/armhf-sysroot.sh --release "$r")/.release")
+    make_packages build-armhf-"$r" "$version"
+    bash tools/check-elf-versions.sh --release "$r" build-armhf-"$r"/zarn_*_armhf.deb
+  done
+  # zarn-dev of the build machine's release and its armhf twin install side by side (Multi-Arch:
+  # same): every file outside the multiarch library folder is the same.
+  local twin
+  twin=$(ls build-armhf-*/zarn-dev_"$(dpkg-deb -f build/zarn-dev_*.deb Version)"_armhf.deb 2>/dev/null || true)
+  if [ -n "$twin" ]; then
+    local a b
+    a=$(mktemp -d) b=$(mktemp -d)
+    dpkg -x build/zarn-dev_*.deb "$a"
+    dpkg -x "$twin" "$b"
+    rm -rf "$a/usr/lib/$(gcc -dumpmachine)" "$b/usr/lib/arm-linux-gnueabihf"
+    diff -r "$a" "$b" || { echo "zarn-dev differs between amd64 and armhf outside the library folder"; return 1; }
+    rm -rf "$a" "$b"
+  fi
   # Install, USB update, upgrade and removal in a throw-away root.
   bash tools/package-test.sh build/zarn_*_"$(dpkg --print-architecture)".deb
 }
@@ -185,6 +241,20 @@ stage_example() {
     [ ! -e "build-example/embed/zarn/$d" ] || { echo "embedded build builds $d"; return 1; }
   done
   run_example "$PWD/build-example/embed/zarn_example"
+
+  # With Debian 11's CMake 3.18, in the bullseye root of stage_bullseye against the zarn-dev
+  # package built there; the program runs here too.
+  local broot=build-bullseye/root
+  if ! ls "$broot"/src/build/zarn-dev_*.deb >/dev/null 2>&1; then stage_bullseye; fi
+  rm -rf "$broot/example"
+  mkdir -p "$broot/example"
+  cp -r "$src" "$broot/example/sibling"
+  dpkg -x "$(ls "$broot"/src/build/zarn-dev_*.deb)" "$broot/example/root"
+  chroot "$broot" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C sh -ec "cd /example
+    cmake --version | head -n 1
+    cmake -S sibling -B build -DCMAKE_PREFIX_PATH=/example/root/usr >/dev/null
+    cmake --build build -j$JOBS >/dev/null"
+  run_example "$PWD/$broot/example/build/zarn_example"
 
   # armhf: the sysroot copied with hard links (no space, the original stays clean) and the
   # package unpacked into it, as on a board's root with zarn-dev installed.

@@ -14,13 +14,14 @@ PKGS=(
 )
 # --cross adds Debian's armhf cross toolchain, the armhf libraries and qemu-user for the
 # target-platform build and its tests under emulation, lintian for the packages, debootstrap
-# for their install test and the Debian 11 build, systemd for the check of the unit. The release
+# for their install test and the Debian 11 build, systemd for the check of the unit, xfsprogs for
+# the updater's check on large inode numbers (tools/large-inode-check.sh). The release
 # itself builds against the bullseye sysroot of tools/armhf-sysroot.sh, which fetches its own
 # libraries.
 if [ "${1:-}" = "--cross" ]; then
   CROSS=1
   PKGS+=(crossbuild-essential-armhf qemu-user-static libpcap-dev:armhf libsodium-dev:armhf libgtest-dev:armhf libgmock-dev:armhf
-    lintian debootstrap systemd
+    lintian debootstrap systemd xfsprogs
   )
 fi
 # One line per step; apt's and dpkg's own output goes to the log file.
