@@ -1,8 +1,9 @@
 // zarn_link_stats: the health of the radio link, live, from the receive statistics that the
 // running receiver publishes in the shared memory segment "/SYSTEM_SHARED_MEM_STATION_RX_STATS".
-// The segment is opened read-only and never created; the interface names and USB ports come
-// from config/current_nics.cfg in the current directory (the install directory, as for every
-// program of the system). Nothing is written but the output: no log, no file.
+// The segment is opened read-only and never created, and only when no other account could have
+// written it; the interface names and USB ports come from config/current_nics.cfg in the current
+// directory (the install directory, as for every program of the system). Nothing is written but
+// the output: no log, no file. The terminal is left as it was found on every way out.
 //   zarn_link_stats [--once] [--json] [--seconds S] [--ascii] [--help]
 // Every 200 ms: on a terminal the table is redrawn in place, otherwise it is printed as plain
 // lines; --json prints one JSON object per interval instead.
@@ -11,6 +12,7 @@
 #include <getopt.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,10 +35,56 @@ namespace {
 const uint64_t kRefreshMs = 200;
 
 volatile sig_atomic_t g_Stop = 0;
+// The cursor is hidden while the table is redrawn in place; every way out shows it again.
+volatile sig_atomic_t g_CursorHidden = 0;
 
+void ShowCursor()
+{
+   if ( g_CursorHidden )
+   {
+      g_CursorHidden = 0;
+      ssize_t written = write(STDOUT_FILENO, "\x1b[?25h", 6);
+      (void)written;
+   }
+}
+
+void HideCursor()
+{
+   ssize_t written = write(STDOUT_FILENO, "\x1b[?25l\x1b[H\x1b[2J", 13);
+   (void)written;
+   g_CursorHidden = 1;
+}
+
+// Interrupt, termination, hang-up and quit end the loop: the program then exits as usual.
 void OnSignal(int)
 {
    g_Stop = 1;
+}
+
+// A fault or an abort: the terminal back, then the signal's own end.
+void OnFatal(int sig)
+{
+   ShowCursor();
+   signal(sig, SIG_DFL);
+   raise(sig);
+}
+
+// Stopped from the terminal (Ctrl-Z): the cursor is shown while stopped and hidden again, on a
+// clean screen, when the program goes on.
+void OnStop(int sig)
+{
+   bool hidden = g_CursorHidden;
+   ShowCursor();
+   signal(sig, SIG_DFL);
+   sigset_t set;
+   sigemptyset(&set);
+   sigaddset(&set, sig);
+   sigprocmask(SIG_UNBLOCK, &set, NULL);
+   raise(sig);
+   // Continued.
+   signal(sig, OnStop);
+   if ( hidden )
+      HideCursor();
 }
 
 uint64_t NowMs()
@@ -69,8 +117,9 @@ void Help()
           "  --ascii      draw the history with ASCII characters even on a UTF-8 locale\n"
           "On a terminal the table is redrawn in place; otherwise, and with --once, it is printed as\n"
           "plain lines.\n"
-          "Exit status: 0, or 1 when no receiver is running (no segment) or the segment is not the\n"
-          "receive statistics (wrong size), 2 for a usage error.\n\n%s",
+          "Exit status: 0, or 1 when no receiver is running (no segment), the segment is not the\n"
+          "receive statistics (wrong size) or another account than the receiver's could have written\n"
+          "it, 2 for a usage error.\n\n%s",
           SHARED_MEM_RX_PORT_STATS_NAME, linkview::ColumnHelp());
 }
 
@@ -110,41 +159,59 @@ bool Parse(int argc, char** argv, Options* o, bool* help)
    return optind == argc;
 }
 
-// The segment mapped read-only. Its size is checked before mapping and before every reading,
-// so a segment that is not the receive statistics (or was cut short) gives an error, never a
-// fault from reading past its end.
+// A reading that the segment's owner cut short under the mapping faults (SIGBUS) instead of
+// returning: the copy runs with a jump back out of the handler, which turns the fault into the
+// size error. Any other fault ends the program (after the terminal is restored).
+sigjmp_buf g_ReadJump;
+volatile sig_atomic_t g_Reading = 0;
+
+void OnBus(int sig)
+{
+   if ( g_Reading )
+      siglongjmp(g_ReadJump, 1);
+   OnFatal(sig);
+}
+
+bool GuardedCopy(void* out, const void* in, size_t size)
+{
+   if ( 0 != sigsetjmp(g_ReadJump, 1) )
+   {
+      g_Reading = 0;
+      return false;
+   }
+   g_Reading = 1;
+   memcpy(out, in, size);
+   g_Reading = 0;
+   return true;
+}
+
+// The segment, opened through the library's trusted open (only segments that no other account
+// can write) and mapped read-only from the descriptor that was checked. Its size is checked on
+// that descriptor before every reading, and a reading cut short by the segment shrinking under it
+// gives the same size error, never a fault.
 class Segment
 {
 public:
-   ~Segment()
-   {
-      if ( MAP_FAILED != m_Map )
-         munmap(m_Map, SHARED_MEM_RX_PORT_STATS_SIZE);
-      if ( m_Fd >= 0 )
-         close(m_Fd);
-   }
+   ~Segment() { shared_mem_segment_close(&m_Segment, SHARED_MEM_RX_PORT_STATS_SIZE); }
 
    bool Open(std::string* error)
    {
-      m_Fd = shm_open(SHARED_MEM_RX_PORT_STATS_NAME, O_RDONLY, 0);
-      if ( m_Fd < 0 )
+      if ( !shared_mem_segment_open(SHARED_MEM_RX_PORT_STATS_NAME, SHARED_MEM_RX_PORT_STATS_SIZE, 1, &m_Segment) )
       {
-         if ( ENOENT == errno )
+         if ( ENOENT == m_Segment.error )
             *error =
                std::string("no receiver is running here (segment ") + SHARED_MEM_RX_PORT_STATS_NAME + " not found)";
+         else if ( EPERM == m_Segment.error )
+            *error = std::string("refusing the segment ") + SHARED_MEM_RX_PORT_STATS_NAME +
+                     ": it belongs to another account than the receiver's, or others can write it";
+         else if ( EMSGSIZE == m_Segment.error )
+            *error = SizeError(m_Segment.fileSize);
          else
-            *error = std::string("cannot open the segment ") + SHARED_MEM_RX_PORT_STATS_NAME + ": " + strerror(errno);
+            *error = std::string("cannot open the segment ") + SHARED_MEM_RX_PORT_STATS_NAME + ": " +
+                     strerror(m_Segment.error);
          return false;
       }
-      if ( !CheckSize(error) )
-         return false;
-      m_Map = mmap(NULL, SHARED_MEM_RX_PORT_STATS_SIZE, PROT_READ, MAP_SHARED, m_Fd, 0);
-      if ( MAP_FAILED == m_Map )
-      {
-         *error = std::string("cannot map the segment ") + SHARED_MEM_RX_PORT_STATS_NAME + ": " + strerror(errno);
-         return false;
-      }
-      return true;
+      return CheckSize(error);
    }
 
    // Copies the whole segment as it is now (the receiver writes without locks, so a
@@ -153,15 +220,25 @@ public:
    {
       if ( !CheckSize(error) )
          return false;
-      memcpy(out, m_Map, sizeof(*out));
-      return true;
+      if ( GuardedCopy(out, m_Segment.mapping, sizeof(*out)) )
+         return true;
+      struct stat st;
+      *error = SizeError((0 == fstat(m_Segment.fd, &st)) ? (long long)st.st_size : 0) + ", cut short while read";
+      return false;
    }
 
 private:
+   static std::string SizeError(long long size)
+   {
+      return std::string("the segment ") + SHARED_MEM_RX_PORT_STATS_NAME + " has " + std::to_string(size) +
+             " bytes, not the " + std::to_string(SHARED_MEM_RX_PORT_STATS_SIZE) +
+             " of the receive statistics (a receiver of another version?)";
+   }
+
    bool CheckSize(std::string* error)
    {
       struct stat st;
-      if ( 0 != fstat(m_Fd, &st) )
+      if ( 0 != fstat(m_Segment.fd, &st) )
       {
          *error = std::string("cannot read the size of the segment ") + SHARED_MEM_RX_PORT_STATS_NAME + ": " +
                   strerror(errno);
@@ -169,17 +246,13 @@ private:
       }
       if ( st.st_size != SHARED_MEM_RX_PORT_STATS_SIZE )
       {
-         *error = std::string("the segment ") + SHARED_MEM_RX_PORT_STATS_NAME + " has " +
-                  std::to_string((long long)st.st_size) + " bytes, not the " +
-                  std::to_string(SHARED_MEM_RX_PORT_STATS_SIZE) +
-                  " of the receive statistics (a receiver of another version?)";
+         *error = SizeError((long long)st.st_size);
          return false;
       }
       return true;
    }
 
-   int m_Fd = -1;
-   void* m_Map = MAP_FAILED;
+   t_shared_mem_segment m_Segment = {NULL, -1, -1, 0};
 };
 
 // Names and USB ports from the NIC info file. Only the file is read: when it is missing or
@@ -261,15 +334,22 @@ int main(int argc, char** argv)
    struct sigaction sa;
    memset(&sa, 0, sizeof(sa));
    sa.sa_handler = OnSignal;
-   sigaction(SIGINT, &sa, NULL);
-   sigaction(SIGTERM, &sa, NULL);
+   for ( int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT} )
+      sigaction(sig, &sa, NULL);
+   sa.sa_handler = OnBus;
+   sigaction(SIGBUS, &sa, NULL);
+   sa.sa_handler = OnFatal;
+   for ( int sig : {SIGSEGV, SIGABRT, SIGFPE, SIGILL} )
+      sigaction(sig, &sa, NULL);
+   atexit(ShowCursor);
 
    // A snapshot is printed as plain lines even on a terminal: it leaves the screen as it was.
    bool terminal = !o.json && !o.once && isatty(STDOUT_FILENO);
    if ( terminal )
    {
-      fputs("\x1b[?25l\x1b[H\x1b[2J", stdout); // hide the cursor, start on a clean screen
-      fflush(stdout);
+      sa.sa_handler = OnStop;
+      sigaction(SIGTSTP, &sa, NULL);
+      HideCursor(); // start on a clean screen
    }
    t_shared_mem_rx_port_stats stats;
    uint64_t start = NowMs();
@@ -305,11 +385,8 @@ int main(int argc, char** argv)
          SleepUntil(next);
       }
    }
-   if ( terminal )
-   {
-      fputs("\x1b[?25h", stdout);
-      fflush(stdout);
-   }
+   fflush(stdout);
+   ShowCursor();
    if ( !error.empty() )
    {
       fprintf(stderr, "zarn_link_stats: %s\n", error.c_str());

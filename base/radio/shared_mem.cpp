@@ -14,68 +14,134 @@
 // ---------------------------------------------------------------------------------------
 // Opening and closing
 
-// A segment we may use: a writer's must be its own and closed to every other account (another
-// account could read it, write it, or cut it short under our mapping); a reader takes its own or
-// root's segments that no other account can write.
+// A segment we may use (see the header): a writer's is its own and closed to others; a reader
+// takes its own, root's, and as root the install directory owner's, when no other account can
+// write them.
 static bool _segment_is_trusted(const struct stat* st, int readOnly)
 {
    if ( !readOnly )
       return st->st_uid == geteuid() && 0 == (st->st_mode & 077);
-   return (st->st_uid == geteuid() || 0 == st->st_uid) && 0 == (st->st_mode & 022);
+   if ( 0 != (st->st_mode & 022) )
+      return false;
+   if ( st->st_uid == geteuid() || 0 == st->st_uid )
+      return true;
+   struct stat dir;
+   return 0 == geteuid() && 0 == stat(".", &dir) && st->st_uid == dir.st_uid;
 }
 
-void* open_shared_mem(const char* name, int size, int readOnly)
+static int _segment_fail(t_shared_mem_segment* segment, int fd, int error)
 {
+   if ( fd >= 0 )
+      close(fd);
+   segment->fd = -1;
+   segment->mapping = NULL;
+   segment->error = error;
+   return 0;
+}
+
+// Creates the segment afresh for this account, owner-only whatever the umask; -1 when the name
+// is taken (errno EEXIST) or on failure.
+static int _segment_create(const char* name)
+{
+   int fd = shm_open(name, O_CREAT | O_EXCL | O_RDWR, 0600);
+   if ( fd >= 0 )
+      fchmod(fd, 0600);
+   return fd;
+}
+
+int shared_mem_segment_open(const char* name, int size, int readOnly, t_shared_mem_segment* segment)
+{
+   if ( NULL == segment )
+      return 0;
+   segment->fileSize = -1;
    if ( NULL == name || size <= 0 )
-      return NULL;
+      return _segment_fail(segment, -1, EINVAL);
    int fd = -1;
    if ( readOnly )
       fd = shm_open(name, O_RDONLY, 0600);
    else
    {
       // Created by us, or an existing one checked below.
-      fd = shm_open(name, O_CREAT | O_EXCL | O_RDWR, 0600);
-      if ( fd >= 0 )
-         fchmod(fd, 0600);
-      else if ( EEXIST == errno )
+      fd = _segment_create(name);
+      if ( fd < 0 && EEXIST == errno )
          fd = shm_open(name, O_RDWR, 0600);
    }
    if ( fd < 0 )
    {
-      log_softerror_and_alarm("Failed to open shared memory: %s, error: %s", name, strerror(errno));
-      return NULL;
+      int error = errno;
+      log_softerror_and_alarm("Failed to open shared memory: %s, error: %s", name, strerror(error));
+      return _segment_fail(segment, -1, error);
    }
    struct stat st;
-   if ( 0 != fstat(fd, &st) || !_segment_is_trusted(&st, readOnly) )
+   bool trusted = (0 == fstat(fd, &st)) && _segment_is_trusted(&st, readOnly);
+   // Root's writer takes the name back: the segment found (another account's, or one open to
+   // others) is removed, and readers that still map it keep only that old one. Another account
+   // that creates the name again in between only makes the open fail.
+   if ( !trusted && !readOnly && 0 == geteuid() )
+   {
+      const struct stat found = st;
+      close(fd);
+      shm_unlink(name);
+      fd = _segment_create(name);
+      trusted = (fd >= 0) && (0 == fstat(fd, &st)) && _segment_is_trusted(&st, readOnly);
+      if ( trusted )
+         log_line("Removed shared memory %s of account %d with mode %03o (not ours alone) and created our own.", name,
+                  (int)found.st_uid, (unsigned)(found.st_mode & 0777));
+   }
+   if ( !trusted )
    {
       log_softerror_and_alarm("Refusing shared memory %s: it belongs to another account or is open to others.", name);
-      close(fd);
-      return NULL;
+      return _segment_fail(segment, fd, EPERM);
    }
    // Setting the size keeps the content a segment already has.
    if ( !readOnly && ftruncate(fd, size) < 0 )
    {
+      int error = errno;
       log_softerror_and_alarm("Failed to init (ftruncate) shared memory for writing: %s", name);
-      close(fd);
-      return NULL;
+      return _segment_fail(segment, fd, error);
    }
    // A mapping beyond the segment's end would kill us (SIGBUS) at the first access.
    if ( 0 != fstat(fd, &st) || st.st_size < size )
    {
       log_softerror_and_alarm("Shared memory %s is smaller (%lld bytes) than its layout (%d bytes).", name,
                               (long long)st.st_size, size);
-      close(fd);
-      return NULL;
+      segment->fileSize = (long long)st.st_size;
+      return _segment_fail(segment, fd, EMSGSIZE);
    }
+   segment->fileSize = (long long)st.st_size;
    void* mapping = mmap(NULL, (size_t)size, readOnly ? PROT_READ : (PROT_READ | PROT_WRITE), MAP_SHARED, fd, 0);
-   // The mapping keeps the segment; the descriptor is not needed any more.
-   close(fd);
    if ( MAP_FAILED == mapping )
    {
+      int error = errno;
       log_softerror_and_alarm("Failed to map shared memory: %s", name);
-      return NULL;
+      return _segment_fail(segment, fd, error);
    }
-   return mapping;
+   segment->mapping = mapping;
+   segment->fd = fd;
+   segment->error = 0;
+   return 1;
+}
+
+void shared_mem_segment_close(t_shared_mem_segment* segment, int size)
+{
+   if ( NULL == segment )
+      return;
+   if ( NULL != segment->mapping )
+      munmap(segment->mapping, (size_t)size);
+   if ( segment->fd >= 0 )
+      close(segment->fd);
+   segment->mapping = NULL;
+   segment->fd = -1;
+}
+
+void* open_shared_mem(const char* name, int size, int readOnly)
+{
+   t_shared_mem_segment segment;
+   if ( !shared_mem_segment_open(name, size, readOnly, &segment) )
+      return NULL;
+   // The mapping keeps the segment; the descriptor is not needed any more.
+   close(segment.fd);
+   return segment.mapping;
 }
 
 void* open_shared_mem_for_write(const char* name, int size)

@@ -158,10 +158,17 @@ static_assert(sizeof(t_shared_mem_i2c_controller_rc_in) == 39, "I2C RC input blo
 
 // ---------------------------------------------------------------------------------------
 // Opening and closing. A handle is the mapping's address, or null on failure (logged as a
-// soft error): a null name or a size of 0 or less, a segment that cannot be opened, one of
-// another account or open to others, or one smaller than its layout. Read-only opens never
-// create; read-write opens create the segment with mode 0600, or take an existing one of this
-// account and keep its content. Close unmaps the segment's size; a null handle does nothing.
+// soft error): a null name or a size of 0 or less, a segment that cannot be opened, one that
+// is not trusted, or one smaller than its layout. Read-only opens never create; read-write
+// opens create the segment with mode 0600, or take an existing one of this account and keep
+// its content. Close unmaps the segment's size; a null handle does nothing.
+// Trusted: a writer's segment must be its own and closed to every other account (another
+// account could read it, write it, or cut it short under the mapping); a writer running as
+// root that finds any other segment under the name removes it and creates its own (logged), so
+// no account can keep root's writers from their segments by creating the name first. A reader
+// takes segments that no account but the owner can write, of its own account or root's; a
+// reader running as root also those of the install directory's owner (the current directory's,
+// the account the system may run as).
 
 void* open_shared_mem(const char* name, int size, int readOnly);
 void* open_shared_mem_for_write(const char* name, int size);
@@ -170,6 +177,24 @@ void* open_shared_mem_for_read(const char* name, int size);
 uint8_t* shared_mem_process_stats_open_read(const char* name);
 uint8_t* shared_mem_process_stats_open_write(const char* name); // zero-filled after opening
 void shared_mem_process_stats_close(const char* name, uint8_t* handle);
+
+// The same trusted open for a reader that goes on checking the segment (a viewer that runs for
+// long): the checks and the mapping are made on one descriptor, which stays open for fstat, so
+// what is read is the segment that was checked. Returns 1 with mapping (size bytes), fd and
+// fileSize set; 0 with mapping null, fd -1 and error: the errno of the open (ENOENT: no
+// segment), EPERM (not trusted, above), EMSGSIZE (smaller than size; fileSize is its size), or
+// the errno of the mapping. Logs as open_shared_mem does. The caller closes with
+// shared_mem_segment_close.
+typedef struct
+{
+   void* mapping;
+   int fd;
+   long long fileSize; // when it was checked; -1 when it could not be opened
+   int error;
+} t_shared_mem_segment;
+
+int shared_mem_segment_open(const char* name, int size, int readOnly, t_shared_mem_segment* segment);
+void shared_mem_segment_close(t_shared_mem_segment* segment, int size); // null mapping: only the fd
 
 t_shared_mem_rx_port_stats* shared_mem_rx_port_stats_open(int readOnly); // no reset on write-open
 void shared_mem_rx_port_stats_close(t_shared_mem_rx_port_stats* handle);

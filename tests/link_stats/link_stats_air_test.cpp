@@ -5,6 +5,7 @@
 // pseudo-terminal and into a file it shows how it draws the table.
 #include <fcntl.h>
 #include <locale.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdio.h>
@@ -28,6 +29,7 @@
 #include <zarn/radiolink.h>
 #include <zarn/radiopackets2.h>
 #include <zarn/shared_mem.h>
+#include "other_user.h"
 #include "test_helpers.h"
 
 namespace {
@@ -696,6 +698,187 @@ TEST(LinkStatsSegment, MissingOrWrongSizeIsAnError)
    waitpid(pid, nullptr, 0);
    struct stat st;
    EXPECT_NE(0, stat("/dev/shm/SYSTEM_SHARED_MEM_STATION_RX_STATS", &st));
+   air::RemoveInstallDir(dir);
+}
+
+
+// A receive statistics segment of the right size, made by root or by the other account.
+void MakeStatsSegment(bool byOther, mode_t mode)
+{
+   shm_unlink(SHARED_MEM_RX_PORT_STATS_NAME);
+   auto make = [&] {
+      int fd = shm_open(SHARED_MEM_RX_PORT_STATS_NAME, O_RDWR | O_CREAT | O_EXCL, mode);
+      int ok = fd >= 0 && 0 == fchmod(fd, mode) && 0 == ftruncate(fd, SHARED_MEM_RX_PORT_STATS_SIZE);
+      close(fd);
+      return ok ? 0 : 1;
+   };
+   ASSERT_EQ(0, byOther ? other_user::run(make) : make());
+}
+
+// Only figures that no other account could have written are shown: a segment of another account,
+// or one that others can write, is refused with exit 1 and a reason; the install directory's
+// owner (the account the receiver may run as) is trusted like root.
+TEST(LinkStatsSegment, RefusesSegmentsAnotherAccountCouldHaveWritten)
+{
+   std::string error;
+   if ( !air::EnterPrivateShm(&error) )
+      GTEST_SKIP() << "needs root for a private /dev/shm: " << error;
+   std::string dir = air::MakeInstallDir("link_stats");
+   const struct
+   {
+      const char* name;
+      bool byOther;
+      mode_t mode;
+      bool installDirOfOther;
+      bool shown;
+   } cases[] = {
+      {"another account's", true, 0644, false, false},
+      {"another account's, owner-only", true, 0600, false, false},
+      {"root's, writable by others", false, 0666, false, false},
+      {"root's", false, 0644, false, true},
+      {"the install directory owner's", true, 0644, true, true},
+      {"the install directory owner's, writable by others", true, 0666, true, false},
+   };
+   for ( const auto& c : cases )
+   {
+      SCOPED_TRACE(c.name);
+      MakeStatsSegment(c.byOther, c.mode);
+      ASSERT_EQ(0, chown(dir.c_str(), c.installDirOfOther ? other_user::kUid : 0, (gid_t)-1));
+      pid_t pid = StartTool({"--json", "--seconds", "0.3"}, dir + "/out", dir + "/err");
+      int status = 0;
+      ASSERT_EQ(pid, waitpid(pid, &status, 0));
+      ASSERT_EQ(0, chown(dir.c_str(), 0, (gid_t)-1));
+      ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+      EXPECT_EQ(c.shown ? 0 : 1, WEXITSTATUS(status)) << readFile(dir + "/err");
+      EXPECT_EQ(c.shown, std::string::npos != readFile(dir + "/out").find("\"interfaces_count\""));
+      if ( !c.shown )
+      {
+         EXPECT_NE(std::string::npos, readFile(dir + "/err")
+                                         .find("refusing the segment "
+                                               "/SYSTEM_SHARED_MEM_STATION_RX_STATS: it belongs to "
+                                               "another account than the receiver's, or others can "
+                                               "write it"))
+            << readFile(dir + "/err");
+      }
+   }
+   shm_unlink(SHARED_MEM_RX_PORT_STATS_NAME);
+   air::RemoveInstallDir(dir);
+}
+
+// The receiver's account cuts the segment short and sets its size again, without end, while the
+// program reads: each run ends by itself, either after its time or with the size error (the
+// size it found), never killed by the fault of a reading past the segment's end.
+TEST(LinkStatsSegment, CutWhileReadIsTheSizeErrorNeverAFault)
+{
+   std::string error;
+   if ( !air::EnterPrivateShm(&error) )
+      GTEST_SKIP() << "needs root for a private /dev/shm: " << error;
+   std::string dir = air::MakeInstallDir("link_stats");
+   MakeStatsSegment(false, 0600);
+   pid_t cutter = fork();
+   ASSERT_GE(cutter, 0);
+   if ( 0 == cutter )
+   {
+      int fd = shm_open(SHARED_MEM_RX_PORT_STATS_NAME, O_RDWR, 0);
+      for ( ;; )
+      {
+         if ( 0 != ftruncate(fd, 0) || 0 != ftruncate(fd, SHARED_MEM_RX_PORT_STATS_SIZE) )
+            _exit(1);
+      }
+   }
+   const int kRuns = 100;
+   int faults = 0, sizeErrors = 0;
+   for ( int run = 0; run < kRuns; run++ )
+   {
+      pid_t pid = StartTool({"--json", "--seconds", "0.2"}, dir + "/out", dir + "/err");
+      int status = 0;
+      ASSERT_EQ(pid, waitpid(pid, &status, 0));
+      if ( !WIFEXITED(status) )
+      {
+         faults++;
+         ADD_FAILURE() << "run " << run << " killed by signal " << WTERMSIG(status);
+         continue;
+      }
+      if ( 1 == WEXITSTATUS(status) )
+      {
+         sizeErrors++;
+         EXPECT_NE(std::string::npos, readFile(dir + "/err").find(" bytes, not the 2214 of the receive statistics"))
+            << readFile(dir + "/err");
+      }
+      else
+         EXPECT_EQ(0, WEXITSTATUS(status)) << readFile(dir + "/err");
+   }
+   kill(cutter, SIGKILL);
+   waitpid(cutter, nullptr, 0);
+   EXPECT_EQ(0, faults) << "of " << kRuns << " runs (" << sizeErrors << " ended with the size error)";
+   shm_unlink(SHARED_MEM_RX_PORT_STATS_NAME);
+   air::RemoveInstallDir(dir);
+}
+
+// The terminal gets its cursor back whatever ends the program: the signals that stop it end it
+// as usual; a fault or an abort still ends it by that signal, after the cursor is shown. Ctrl-Z
+// shows the cursor, and going on hides it again on a clean screen.
+TEST(LinkStatsTerminal, CursorShownAgainOnEverySignal)
+{
+   std::string error;
+   if ( !air::EnterPrivateShm(&error) )
+      GTEST_SKIP() << "needs root for a private /dev/shm: " << error;
+   std::string dir = air::MakeInstallDir("link_stats");
+   MakeStatsSegment(false, 0600);
+   const char* kHide = "\x1b[?25l\x1b[H\x1b[2J";
+   const char* kShow = "\x1b[?25h";
+   const struct
+   {
+      int sig;
+      bool exits; // exits with status 0; otherwise ends by the signal
+   } cases[] = {
+      {SIGINT, true},   {SIGTERM, true},  {SIGHUP, true},  {SIGQUIT, true},
+      {SIGSEGV, false}, {SIGABRT, false}, {SIGBUS, false}, {SIGTSTP, true},
+   };
+   for ( const auto& c : cases )
+   {
+      SCOPED_TRACE(strsignal(c.sig));
+      int master = -1;
+      pid_t pid = StartToolOnTerminal({"--seconds", "20"}, "C", &master);
+      ASSERT_GT(pid, 0);
+      std::string shown;
+      int status = 0;
+      bool ended = false;
+      // Reads what the program shows until seen() holds or the program has ended.
+      auto readUntil = [&](const std::function<bool()>& seen) {
+         while ( !seen() && !ended )
+         {
+            struct pollfd p = {master, POLLIN, 0};
+            poll(&p, 1, 100);
+            char buf[4096];
+            ssize_t n;
+            while ( (n = read(master, buf, sizeof(buf))) > 0 )
+               shown.append(buf, (size_t)n);
+            ended = (waitpid(pid, &status, WNOHANG) == pid);
+         }
+      };
+      readUntil([&] { return std::string::npos != shown.find("iface"); });
+      ASSERT_EQ(0u, shown.find(kHide)) << shown;
+      kill(pid, c.sig);
+      if ( SIGTSTP == c.sig )
+      {
+         readUntil([&] { return std::string::npos != shown.find(std::string(kShow) + kHide); });
+         EXPECT_NE(std::string::npos, shown.find(std::string(kShow) + kHide)) << "shown, then hidden again";
+         kill(pid, SIGTERM);
+      }
+      readUntil([] { return false; });
+      close(master);
+      EXPECT_EQ(shown.size() - strlen(kShow), shown.rfind(kShow)) << "the cursor back at the end";
+      if ( c.exits )
+      {
+         EXPECT_TRUE(WIFEXITED(status) && 0 == WEXITSTATUS(status)) << status;
+      }
+      else
+      {
+         EXPECT_TRUE(WIFSIGNALED(status) && c.sig == WTERMSIG(status)) << status;
+      }
+   }
+   shm_unlink(SHARED_MEM_RX_PORT_STATS_NAME);
    air::RemoveInstallDir(dir);
 }
 

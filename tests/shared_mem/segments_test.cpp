@@ -133,22 +133,34 @@ std::string softErrors()
    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A segment that another account made first (with any mode), or one that is open to others, is
-// refused by the writer: it would share live RC data with that account, which could also cut it
-// short under the writer's mapping (SIGBUS).
-TEST(Segments, WriterRefusesSegmentsOfOtherAccountsOrOpenToOthers)
+std::string systemLog()
+{
+   std::ifstream in("logs/log_system.txt");
+   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A segment that another account made first (with any mode), or one that is open to others,
+// would share live RC data with that account, which could also cut it short under the writer's
+// mapping (SIGBUS). Root's writer removes it and creates its own (logged), so no account can
+// keep root's writers from their segments; any other writer refuses it.
+TEST(Segments, WriterTakesOnlyItsOwnOwnerOnlySegment)
 {
    mkdir("logs", 0755);
    const char* kName = "R_SHARED_MEM_RC_UPSTREAM_FRAME";
+   const std::string kPath = std::string("/dev/shm/") + kName;
    struct Case
    {
       const char* name;
-      bool byOther;
+      bool madeByOther;
       mode_t mode;
+      bool writerIsOther;
+      bool taken; // the writer gets a segment of its own
    } cases[] = {
-      {"another account's, open to all", true, 0666},
-      {"another account's, owner-only", true, 0600},
-      {"our own, open to all", false, 0666},
+      {"another account's, open to all; root writes", true, 0666, false, true},
+      {"another account's, owner-only; root writes", true, 0600, false, true},
+      {"root's, open to all; root writes", false, 0666, false, true},
+      {"root's, open to all; another account writes", false, 0666, true, false},
+      {"its own, open to all; another account writes", true, 0666, true, false},
    };
    for ( const Case& c : cases )
    {
@@ -157,12 +169,34 @@ TEST(Segments, WriterRefusesSegmentsOfOtherAccountsOrOpenToOthers)
       auto make = [&] {
          int fd = shm_open(kName, O_CREAT | O_EXCL | O_RDWR, c.mode);
          int ok = (fd >= 0 && 0 == fchmod(fd, c.mode) && 0 == ftruncate(fd, SHARED_MEM_RC_UPSTREAM_FRAME_SIZE));
+         if ( ok )
+            ok = (1 == write(fd, "F", 1));
          close(fd);
          return ok ? 0 : 1;
       };
-      ASSERT_EQ(0, c.byOther ? other_user::run(make) : make());
-      EXPECT_EQ(nullptr, shared_mem_rc_upstream_frame_open_write());
-      EXPECT_NE(std::string::npos, softErrors().find(std::string("Refusing shared memory ") + kName));
+      ASSERT_EQ(0, c.madeByOther ? other_user::run(make) : make());
+      if ( c.writerIsOther )
+      {
+         EXPECT_EQ(0, other_user::run([] { return nullptr == shared_mem_rc_upstream_frame_open_write() ? 0 : 1; }));
+         struct stat st;
+         ASSERT_EQ(0, stat(kPath.c_str(), &st));
+         EXPECT_EQ(c.mode, st.st_mode & 0777) << "left as it was";
+         continue;
+      }
+      size_t logBefore = systemLog().size();
+      uint8_t* frame = shared_mem_rc_upstream_frame_open_write();
+      ASSERT_NE(nullptr, frame);
+      struct stat st;
+      ASSERT_EQ(0, stat(kPath.c_str(), &st));
+      EXPECT_EQ(0u, st.st_uid);
+      EXPECT_EQ(0600u, st.st_mode & 0777);
+      EXPECT_EQ(0, frame[0]) << "a fresh segment, not the planted content";
+      char expected[96];
+      snprintf(expected, sizeof(expected), "Removed shared memory %s of account %d with mode %03o", kName,
+               c.madeByOther ? (int)other_user::kUid : 0, (unsigned)c.mode);
+      EXPECT_NE(std::string::npos, systemLog().find(expected, logBefore)) << systemLog().substr(logBefore);
+      EXPECT_EQ(0, other_user::run([&] { return shm_open(kName, O_RDONLY, 0) < 0 ? 0 : 1; }));
+      shared_mem_rc_upstream_frame_close(frame);
    }
    shm_unlink(kName);
 
@@ -182,6 +216,49 @@ TEST(Segments, WriterRefusesSegmentsOfOtherAccountsOrOpenToOthers)
    frame[0] = 7;
    EXPECT_EQ(7, frame[0]);
    shared_mem_rc_upstream_frame_close(frame);
+}
+
+// Root's readers take segments that no account but the owner can write, of root and of the
+// install directory's owner (the account the system may run as); no other account's.
+TEST(Segments, RootReaderTakesRootsAndTheInstallOwnersSegments)
+{
+   mkdir("logs", 0755);
+   const char* kName = "R_SHARED_MEM_RC_UPSTREAM_FRAME";
+   struct stat home;
+   ASSERT_EQ(0, stat(".", &home));
+   struct Case
+   {
+      const char* name;
+      bool madeByOther;
+      mode_t mode;
+      bool installDirOfOther;
+      bool taken;
+   } cases[] = {
+      {"root's", false, 0644, false, true},
+      {"root's, writable by others", false, 0666, false, false},
+      {"another account's", true, 0644, false, false},
+      {"the install directory owner's", true, 0644, true, true},
+      {"the install directory owner's, owner-only", true, 0600, true, true},
+      {"the install directory owner's, writable by its group", true, 0664, true, false},
+   };
+   for ( const Case& c : cases )
+   {
+      SCOPED_TRACE(c.name);
+      shm_unlink(kName);
+      auto make = [&] {
+         int fd = shm_open(kName, O_CREAT | O_EXCL | O_RDWR, c.mode);
+         int ok = (fd >= 0 && 0 == fchmod(fd, c.mode) && 0 == ftruncate(fd, SHARED_MEM_RC_UPSTREAM_FRAME_SIZE));
+         close(fd);
+         return ok ? 0 : 1;
+      };
+      ASSERT_EQ(0, c.madeByOther ? other_user::run(make) : make());
+      ASSERT_EQ(0, chown(".", c.installDirOfOther ? other_user::kUid : home.st_uid, (gid_t)-1));
+      uint8_t* frame = shared_mem_rc_upstream_frame_open_read();
+      ASSERT_EQ(0, chown(".", home.st_uid, (gid_t)-1));
+      EXPECT_EQ(c.taken, nullptr != frame);
+      shared_mem_rc_upstream_frame_close(frame);
+   }
+   shm_unlink(kName);
 }
 
 // A segment shorter than its layout (cut to 0, or made short) gives a null handle and a soft error
