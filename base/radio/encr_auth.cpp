@@ -216,6 +216,9 @@ static void _auth_station_start(uint64_t stationEpoch)
    }
    else if ( RADIO_AUTH_STATION_MAGIC != pStation->magic )
       memset(pStation, 0, sizeof(*pStation));
+   // The peer was bound to the life that ends here; until it is bound to the new one, what it
+   // sends unbound may tell its epoch again (both ends restarting at once need that).
+   pStation->peerConfirmed = 0;
    pStation->stationEpoch = stationEpoch;
    pStation->magic = RADIO_AUTH_STATION_MAGIC;
    s_pAuthStation = pStation;

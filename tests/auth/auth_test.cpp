@@ -2,7 +2,10 @@
 // packet check, refusals and their counting, replay windows, sender epochs and
 // generations, key derivation, and that the mode off leaves every frame as it was.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sodium.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <zarn/hardware.h>
 #include <zarn/radiopackets2.h>
 #include <zarn/shared_mem.h>
+#include "air_channel.h"
 #include "link_sides.h"
 #include "nic_file.h"
 #include "test_helpers.h"
@@ -47,6 +51,11 @@ class Auth : public ::testing::Test
 protected:
    void SetUp() override
    {
+      // The station record is shared by every process of the machine that turns the mode on:
+      // each test gets a /dev/shm of its own.
+      std::string error;
+      if ( !air::EnterPrivateShm(&error) && !EnterUserShm() )
+         GTEST_SKIP() << "needs a mount namespace for a private /dev/shm: " << error;
       m_Dir = air::MakeInstallDir("auth");
       air::WriteNicFile({"wlan0", "wlan1"});
       hardware_reset_nic_enumerated_flag();
@@ -60,7 +69,26 @@ protected:
    {
       radio_auth_disable();
       rpp();
-      air::RemoveInstallDir(m_Dir);
+      if ( !m_Dir.empty() )
+         air::RemoveInstallDir(m_Dir);
+   }
+   // Without root: a user namespace of our own, which may mount its own /dev/shm.
+   static bool EnterUserShm()
+   {
+      uid_t uid = getuid();
+      gid_t gid = getgid();
+      if ( unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 )
+         return false;
+      auto put = [](const char* path, const std::string& text) {
+         FILE* f = fopen(path, "w");
+         bool ok = f && fputs(text.c_str(), f) >= 0;
+         return (f && 0 == fclose(f)) && ok;
+      };
+      put("/proc/self/setgroups", "deny");
+      if ( !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+           !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n") )
+         return false;
+      return 0 == mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
    }
    void ResetStats()
    {
@@ -99,6 +127,7 @@ protected:
 
    std::string m_Dir;
    t_shared_mem_rx_port_stats m_Stats;
+   int m_Sent = 0;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -518,6 +547,188 @@ TEST_F(Auth, AnotherEpochTakesOverOnlyAfterTheCurrentOneWentQuiet)
    EXPECT_EQ(0, Receive(cur3)); // the previous run, while the new one is live
    EXPECT_EQ(0, Receive(old2));
    EXPECT_EQ(4u, Counters().refusedReplayed);
+}
+
+// ---------------------------------------------------------------------------------------
+// Freshness: packets bound to this station's life, sealed here as a peer station would
+
+struct Peer
+{
+   uint64_t epoch;       // the sending program's epoch
+   uint64_t station;     // the peer station's epoch
+   uint64_t binding;     // the station epoch the packet is bound to; kMine: this receiver's
+   bool earlier = false; // sealed in the earlier format (no station, no binding, its own mark)
+};
+const uint64_t kMine = 1;
+
+void PutLe64(uint8_t* p, uint64_t v)
+{
+   for ( int i = 0; i < 8; i++ )
+      p[i] = (uint8_t)(v >> (8 * i));
+}
+
+// Seals plain as the written wire format says, with libsodium directly.
+Bytes SealAs(const Peer& peer, const Bytes& plain)
+{
+   const int extra = peer.earlier ? 12 : 28; // fields between the header and the payload
+   const int total = (int)plain.size() + extra + 16;
+   Bytes out(total);
+   memcpy(out.data(), plain.data(), 24);
+   out[12] = (uint8_t)total;
+   out[13] = (uint8_t)(total >> 8);
+   PutLe64(out.data() + 24, peer.epoch);
+   memset(out.data() + 32, 0, 4); // generation 0
+   if ( !peer.earlier )
+   {
+      PutLe64(out.data() + 36, peer.station);
+      PutLe64(out.data() + 44, kMine == peer.binding ? radio_auth_get_station_epoch() : peer.binding);
+   }
+   uint8_t nonce[24] = {0};
+   memcpy(nonce, out.data() + 24, 12);
+   memcpy(nonce + 12, plain.data() + 6, 4);
+   crypto_aead_xchacha20poly1305_ietf_encrypt_detached(out.data() + 24 + extra, out.data() + total - 16, nullptr,
+                                                       plain.data() + 24, plain.size() - 24, out.data() + 4,
+                                                       peer.earlier ? 20 : 48, nullptr, nonce, kKey);
+   uint32_t crc = base_compute_crc32(out.data() + 4, total - 4) ^
+                  (peer.earlier ? RADIO_AUTH_CRC_MARK_EARLIER : RADIO_AUTH_CRC_MARK);
+   memcpy(out.data(), &crc, 4);
+   return out;
+}
+
+struct BindingStep
+{
+   Peer peer;
+   uint32_t index; // stream_packet_idx
+   int taken;      // 1 delivered, 0 refused
+};
+
+struct BindingCase
+{
+   const char* name;
+   int freshStream; // stream classed as needing freshness, -1 none
+   std::vector<BindingStep> steps;
+   uint32_t t_radio_auth_counters::*counter; // counter of the refusals, or null
+   int refusals;
+};
+
+class AuthBinding : public Auth, public ::testing::WithParamInterface<BindingCase>
+{
+protected:
+   void TearDown() override
+   {
+      for ( int s = 0; s < 256; s++ )
+         radio_auth_set_fresh_stream(s, 0);
+      Auth::TearDown();
+   }
+};
+
+// Every step runs within the epoch hold: what is taken follows from the bindings alone. A
+// refused packet leaves the loss counting, the indices and the windows as they were.
+TEST_P(AuthBinding, TakesWhatTheBindingAllows)
+{
+   const BindingCase& c = GetParam();
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   if ( c.freshStream >= 0 )
+   {
+      ASSERT_EQ(1, radio_auth_set_fresh_stream(c.freshStream, 1));
+   }
+   int step = 0;
+   for ( const BindingStep& s : c.steps )
+   {
+      step++;
+      Bytes packet = SealAs(s.peer, air::MakePacket(s.index, 64, (uint16_t)step));
+      const t_rx_interface_stats before = E();
+      EXPECT_EQ(s.taken, Receive(packet)) << "step " << step;
+      if ( !s.taken )
+      {
+         EXPECT_EQ(before.totalGoodPackets, E().totalGoodPackets) << "step " << step;
+         EXPECT_EQ(before.totalLostPackets, E().totalLostPackets) << "step " << step;
+         EXPECT_EQ(0, memcmp(before.lastPacketIndex, E().lastPacketIndex, sizeof(before.lastPacketIndex)));
+      }
+   }
+   if ( c.counter )
+   {
+      EXPECT_EQ((uint32_t)c.refusals, Counters().*c.counter);
+   }
+}
+
+const Peer kUnboundA = {0xA1, 0x5A, 0}, kUnboundB = {0xB1, 0x5B, 0};
+const Peer kBoundA = {0xA1, 0x5A, kMine}, kBoundB = {0xB1, 0x5B, kMine}, kBoundC = {0xC1, 0x5C, kMine};
+const Peer kBoundElsewhereA = {0xA1, 0x5A, 0x77}; // bound to an earlier life of this station
+
+const BindingCase kBindingCases[] = {
+   {"FreshStreamTakesOnlyPacketsBoundToThisLife",
+    2,
+    {{kUnboundA, 0x02000001u, 0},
+     {kBoundElsewhereA, 0x02000002u, 0},
+     {kBoundA, 0x02000003u, 1},
+     {kBoundElsewhereA, 0x02000004u, 0},
+     {kBoundA, 0x02000005u, 1}},
+    &t_radio_auth_counters::refusedReplayed,
+    3},
+   {"BoundSenderTakesOverAtOnceAndRetiresTheUnboundOne",
+    -1,
+    {{kUnboundA, 0x01000001u, 1},
+     {kBoundB, 0x01000001u, 1},
+     {kUnboundA, 0x01000002u, 0},
+     {kBoundA, 0x01000003u, 0},
+     {kBoundB, 0x01000002u, 1}},
+    &t_radio_auth_counters::refusedReplayed,
+    2},
+   {"UnboundSenderWaitsForTheHold",
+    -1,
+    {{kUnboundA, 0x01000001u, 1}, {kUnboundB, 0x01000001u, 0}, {kBoundElsewhereA, 0x01000002u, 1}},
+    &t_radio_auth_counters::refusedReplayed,
+    1},
+   {"NewBoundSenderTakesOverFromABoundOne",
+    -1,
+    {{kBoundA, 0x01000001u, 1},
+     {kBoundB, 0x01000001u, 1},
+     {kBoundA, 0x01000002u, 0},
+     {kBoundC, 0x01000001u, 1},
+     {kBoundB, 0x01000003u, 0}},
+    &t_radio_auth_counters::refusedReplayed,
+    2},
+   {"EarlierFormatRefusedAndCounted",
+    -1,
+    {{{0xA1, 0, 0, true}, 0x01000001u, 0}, {kUnboundA, 0x01000001u, 1}},
+    &t_radio_auth_counters::refusedOtherFormat,
+    1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Auth, AuthBinding, ::testing::ValuesIn(kBindingCases),
+                         [](const ::testing::TestParamInfo<BindingCase>& i) { return std::string(i.param.name); });
+
+// The station epoch of the peer that this station's packets are bound to: learned from any
+// authentic packet until one bound to this station confirms it, then kept against unbound
+// ones (recordings of an older peer life) while the confirmation is fresh.
+TEST_F(Auth, PacketsAreBoundToThePeerEpochLearnedAndConfirmed)
+{
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   auto binding = [&]() {
+      Bytes sealed = BuildPackets(air::MakePacket(0x03000000u + (uint32_t)m_Sent++, 40));
+      uint64_t v = 0;
+      for ( int i = 7; i >= 0; i-- )
+         v = (v << 8) | sealed[44 + i];
+      return v;
+   };
+   const uint64_t mine = radio_auth_get_station_epoch();
+   EXPECT_NE(0u, mine);
+   EXPECT_EQ(0u, binding()); // nothing heard yet
+   EXPECT_EQ(1, Receive(SealAs({0xA1, 0x5A, 0}, air::MakePacket(0x01000001u, 40))));
+   EXPECT_EQ(0x5Au, binding());
+   // Our own station's packet, heard on another adapter, teaches nothing.
+   EXPECT_EQ(1, Receive(SealAs({0xD1, mine, 0}, air::MakePacket(0x02000001u, 40))));
+   EXPECT_EQ(0x5Au, binding());
+   EXPECT_EQ(1, Receive(SealAs({0xB1, 0x5B, kMine}, air::MakePacket(0x01000002u, 40))));
+   EXPECT_EQ(0x5Bu, binding());
+   // An unbound packet of another peer life (the hold protects the confirmed epoch).
+   EXPECT_EQ(1, Receive(SealAs({0xC1, 0x5C, 0}, air::MakePacket(0x00000001u, 40))));
+   EXPECT_EQ(0x5Bu, binding());
+   // A new start of the mode is a new life of this station; the peer learned stays.
+   ASSERT_EQ(1, radio_auth_enable_with_key(kKey, sizeof(kKey)));
+   EXPECT_NE(mine, radio_auth_get_station_epoch());
+   EXPECT_EQ(0x5Bu, binding());
 }
 
 // ---------------------------------------------------------------------------------------
