@@ -7,7 +7,11 @@
 # release's Debian suite with apt-get download through a private apt configuration (the host's apt
 # sources and state stay untouched) and unpacked with dpkg -x.
 #   bash tools/armhf-sysroot.sh [--release bullseye|bookworm|trixie] [PACKAGE...]
-# prints the sysroot directory on success. The release is bullseye unless --release or
+# prints the sysroot directory on success.
+#   bash tools/armhf-sysroot.sh [--release R] --apt-get ARG...
+# runs apt-get with the release's private configuration and armhf package index instead (read
+# when there is none yet), e.g. "-s install ./zarn_1.0.0+deb13_armhf.deb" to see whether a package
+# installs on that release. The release is bullseye unless --release or
 # ZARN_ARMHF_RELEASE says otherwise. The sysroot is build-sysroot/<release>-armhf
 # (ZARN_SYSROOT_CACHE moves build-sysroot/); the fetched packages stay in
 # build-sysroot/debs/<release> and a sysroot is rebuilt only when its package list changes, so a
@@ -18,6 +22,11 @@ RELEASE=${ZARN_ARMHF_RELEASE:-bullseye}
 if [ "${1:-}" = "--release" ]; then
   RELEASE=${2:?--release needs a name}
   shift 2
+fi
+APT_ONLY=
+if [ "${1:-}" = "--apt-get" ]; then
+  APT_ONLY=1
+  shift
 fi
 # The release's Debian version and the GCC whose C++ library its compiler uses.
 case $RELEASE in
@@ -33,6 +42,27 @@ DEBS=$CACHE/debs/$RELEASE
 mkdir -p "$CACHE"
 exec 9>"$CACHE/.lock"
 flock 9
+
+# The private apt configuration of the release: its sources, lists, cache and an empty status.
+apt_setup() {
+  mkdir -p "$APTDIR/lists/partial" "$APTDIR/cache/archives/partial" "$APTDIR/sources.list.d" "$DEBS"
+  cat >"$APTDIR/sources.list" <<SOURCES
+deb [arch=armhf signed-by=/usr/share/keyrings/debian-archive-$RELEASE-stable.gpg] http://deb.debian.org/debian $RELEASE main
+SOURCES
+  touch "$APTDIR/status"
+  APT_OPTS=(
+    -o "Dir::Etc::sourcelist=$APTDIR/sources.list" -o "Dir::Etc::sourceparts=$APTDIR/sources.list.d"
+    -o "Dir::Etc::Preferences=/dev/null" -o "Dir::Etc::PreferencesParts=$APTDIR/sources.list.d"
+    -o "Dir::State=$APTDIR" -o "Dir::State::Lists=$APTDIR/lists" -o "Dir::State::status=$APTDIR/status"
+    -o "Dir::Cache=$APTDIR/cache" -o "APT::Architecture=armhf" -o "APT::Architectures::=armhf"
+    -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root"
+  )
+}
+if [ -n "$APT_ONLY" ]; then
+  apt_setup
+  compgen -G "$APTDIR/lists/*_Packages*" >/dev/null || apt-get "${APT_OPTS[@]}" -qq update >&2
+  exec apt-get "${APT_OPTS[@]}" "$@"
+fi
 
 # Requested packages: the list file (comments and blank lines skipped), then the extra ones.
 mapfile -t wanted < <(sed 's/#.*//; s/[[:space:]]//g; /^$/d' tools/armhf-sysroot.packages)
@@ -51,18 +81,7 @@ if compgen -G "$CACHE/debs/*.deb" >/dev/null; then
   mkdir -p "$CACHE/debs/bullseye"
   mv "$CACHE"/debs/*.deb "$CACHE/debs/bullseye/"
 fi
-mkdir -p "$APTDIR/lists/partial" "$APTDIR/cache/archives/partial" "$APTDIR/sources.list.d" "$DEBS"
-cat >"$APTDIR/sources.list" <<SOURCES
-deb [arch=armhf signed-by=/usr/share/keyrings/debian-archive-$RELEASE-stable.gpg] http://deb.debian.org/debian $RELEASE main
-SOURCES
-touch "$APTDIR/status"
-APT_OPTS=(
-  -o "Dir::Etc::sourcelist=$APTDIR/sources.list" -o "Dir::Etc::sourceparts=$APTDIR/sources.list.d"
-  -o "Dir::Etc::Preferences=/dev/null" -o "Dir::Etc::PreferencesParts=$APTDIR/sources.list.d"
-  -o "Dir::State=$APTDIR" -o "Dir::State::Lists=$APTDIR/lists" -o "Dir::State::status=$APTDIR/status"
-  -o "Dir::Cache=$APTDIR/cache" -o "APT::Architecture=armhf" -o "APT::Architectures::=armhf"
-  -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root"
-)
+apt_setup
 echo "armhf sysroot: reading the $RELEASE package index" >&2
 apt-get "${APT_OPTS[@]}" -qq update >&2
 

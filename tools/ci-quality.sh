@@ -123,6 +123,21 @@ stage_package() {
     make_packages build-armhf-"$r" "$version"
     bash tools/check-elf-versions.sh --release "$r" build-armhf-"$r"/zarn_*_armhf.deb
   done
+  # Each armhf package installs on its own release and on no other: apt's resolver, simulated
+  # against each release's armhf package index.
+  local folder own deb out
+  for folder in build-armhf build-armhf-bookworm build-armhf-trixie; do
+    own=$(sed -n 's/^ZARN_ARMHF_RELEASE:STRING=//p' "$folder/CMakeCache.txt")
+    for r in bullseye "${ARMHF_RELEASES[@]}"; do
+      for deb in "$folder"/zarn_*_armhf.deb "$folder"/zarn-dev_*_armhf.deb; do
+        if out=$(bash tools/armhf-sysroot.sh --release "$r" --apt-get -s -q --no-install-recommends install "./$deb" 2>&1); then
+          [ "$r" = "$own" ] || { echo "$deb of $own installs on $r"; return 1; }
+        else
+          [ "$r" != "$own" ] || { echo "$deb does not install on $own:"; echo "$out"; return 1; }
+        fi
+      done
+    done
+  done
   # zarn-dev of the build machine's release and its armhf twin install side by side (Multi-Arch:
   # same): every file outside the multiarch library folder is the same.
   local twin
@@ -295,6 +310,35 @@ stage_vm() {
     bash tools/vm/radio-guest.sh $arch "$dir" build-vm/radio-$arch || failed=1
   done
   if declare -F vm_system >/dev/null; then vm_system || failed=1; fi
+  return $failed
+}
+
+# The systemd guests, with the package of the build machine (bookworm) and the armhf package of
+# the oldest release (bullseye, build-armhf) installed as a board owner installs them
+# (tools/vm/system-guest.sh), and the power cuts (tools/vm/powercut.sh). The three run at once:
+# the guests sleep through much of zarn_start. A package older than its build is made again.
+vm_system() {
+  local failed=0 native=${ZARN_VM_NATIVE_BUILD:-build} armhf=${ZARN_VM_ARMHF_BUILD:-build-armhf} dir deb part
+  local -A pkg=()
+  for dir in "$native" "$armhf"; do
+    cmake --build "$dir" -j"$JOBS" >/dev/null
+    deb=$(ls "$dir"/zarn_*.deb 2>/dev/null | head -n 1)
+    if [ -z "$deb" ] || [ -n "$(find "$dir" -name zarn_start -type f -newer "$deb" -print -quit)" ]; then
+      (cd "$dir" && cpack -G DEB >/dev/null)
+      deb=$(ls "$dir"/zarn_*.deb | head -n 1)
+    fi
+    pkg[$dir]=$deb
+  done
+  local -a pids=()
+  mkdir -p build-vm
+  bash tools/vm/system-guest.sh amd64 "${pkg[$native]}" build-vm/system-amd64 >build-vm/system-amd64.txt 2>&1 &
+  pids+=($!)
+  bash tools/vm/system-guest.sh armhf "${pkg[$armhf]}" build-vm/system-armhf >build-vm/system-armhf.txt 2>&1 &
+  pids+=($!)
+  bash tools/vm/powercut.sh "${pkg[$native]}" "$native" build-vm/powercut >build-vm/powercut.txt 2>&1 &
+  pids+=($!)
+  for part in "${pids[@]}"; do wait "$part" || failed=1; done
+  for part in system-amd64 system-armhf powercut; do cat "build-vm/$part.txt"; done
   return $failed
 }
 
