@@ -10,8 +10,8 @@
 extern "C" {
 #endif
 
-// Capture buffer asked of the kernel for each capture when none is set: 8 MiB.
-#define RADIO_DEFAULT_CAPTURE_BUFFER_SIZE (8 * 1024 * 1024)
+// Capture buffer asked of the kernel for each capture when none is set: 2 MiB (see below).
+#define RADIO_DEFAULT_CAPTURE_BUFFER_SIZE (2 * 1024 * 1024)
 
 // Capture read errors since the last open for capture (the receive path counts them).
 extern int s_iRadioInterfacesBroken;
@@ -47,7 +47,15 @@ void radio_init_link_structures(void);
 // Kernel capture buffer in bytes for the captures opened afterwards (0 or less: the default); the
 // getter returns the size in use.
 // The kernel keeps one 4 KiB slot per frame of up to 2350 bytes, about 1.7 times the buffer
-// size in memory for each capture.
+// size in memory for each capture, which is never swapped out. The buffer is what a receiver
+// that stops reading for a while catches up from; measured per capture (docs/bench/capture_buffer.txt):
+//   buffer   memory     frames held   longest pause at 2 000 / 5 000 / 20 000 frames/s
+//   1 MiB    1.7 MiB        430          214 / 86 / 21 ms
+//   2 MiB    3.4 MiB        860          430 / 172 / 42 ms   (the default)
+//   4 MiB    6.7 MiB       1723          860 / 344 / 86 ms
+//   8 MiB   13.5 MiB       3448         1724 / 688 / 172 ms
+// Two receiving programs on three adapters (six captures) thus hold about 20 MiB by default; a
+// program that must ride out longer pauses sets a larger buffer before it opens its captures.
 void radio_set_capture_buffer_size(int bytes);
 int radio_get_capture_buffer_size(void);
 

@@ -167,7 +167,7 @@ LatencyResult MeasureCaptureLatency(int txFd, const std::vector<int>& rxIndexes,
       if ( pauseNs > 0 && NowNs() >= nextPauseNs )
       {
          usleep((useconds_t)(pauseNs / 1000));
-         nextPauseNs += 1000000000ull;
+         nextPauseNs += (uint64_t)params.pausePeriodMs * 1000000ull;
       }
       for ( size_t c = 0; c < rxIndexes.size(); c++ )
       {

@@ -29,7 +29,8 @@ struct LatencyParams
    int framesPerSecond = 1000; // pace of the sender
    int packetLength = 1250;    // one packet of this many bytes per frame
    int port = 5;
-   int pauseMs = 0; // receiver stops reading this long in every second of the stream
+   int pauseMs = 0;          // receiver stops reading this long in every period of the stream
+   int pausePeriodMs = 1000; // from 500 ms after the start; longer than the stream: one pause
 };
 
 struct CaptureFigures

@@ -222,35 +222,49 @@ INSTANTIATE_TEST_SUITE_P(Air, AirLink, ::testing::ValuesIn(kLinkCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The adapters report the link speed of a real one, so captures see its block timer; a
-// receiver that stops reading for 100 ms while 20 000 frames/s arrive loses none of them:
-// the capture buffer holds them until it reads again.
+// receiver that stops reading for 100 ms loses no frame the capture buffer can hold: at 5 000
+// frames/s with the default 2 MiB (861 frames), at 20 000 frames/s with 8 MiB set (3 448).
 class AirCapture : public air::AirFixture
 {};
 
-TEST_F(AirCapture, PausedReceiverAt20000FramesPerSecondLosesNothing)
+TEST_F(AirCapture, PausedReceiverLosesNothingTheBufferHolds)
 {
    StartAir(ChannelParams());
    if ( IsSkipped() )
       return;
    EXPECT_EQ("link speed 100 Mb/s", air::LinkSpeedText("wlan1"));
-   int rxIndex = init_wlan_interface_for_read("wlan1", kPort);
-   ASSERT_EQ(1, rxIndex);
    int fd = open_wlan_socket_for_write("wlan0");
    ASSERT_GE(fd, 0);
    radio_set_frames_flags(0x40);
-   air::LatencyParams p;
-   p.frames = 14000; // 0.7 s; the pause starts 0.5 s into the stream
-   p.framesPerSecond = 20000;
-   p.pauseMs = 100;
-   p.port = kPort;
-   air::LatencyResult r = air::MeasureCaptureLatency(fd, {rxIndex}, p);
-   ASSERT_EQ(p.frames, r.sent);
-   EXPECT_EQ(0u, r.captures[0].captureDrops);
-   EXPECT_EQ(p.frames, r.captures[0].received);
+   const struct
+   {
+      int bufferSize; // 0: the default
+      int framesPerSecond;
+   } cases[] = {{0, 5000}, {8 << 20, 20000}};
+   uint64_t delivered = 0;
+   for ( const auto& c : cases )
+   {
+      SCOPED_TRACE(c.bufferSize);
+      radio_set_capture_buffer_size(c.bufferSize);
+      int rxIndex = init_wlan_interface_for_read("wlan1", kPort);
+      ASSERT_EQ(1, rxIndex);
+      air::LatencyParams p;
+      p.frames = c.framesPerSecond * 7 / 10; // 0.7 s; the pause starts 0.5 s into the stream
+      p.framesPerSecond = c.framesPerSecond;
+      p.pauseMs = 100;
+      p.port = kPort;
+      air::LatencyResult r = air::MeasureCaptureLatency(fd, {rxIndex}, p);
+      ASSERT_EQ(p.frames, r.sent);
+      EXPECT_EQ(0u, r.captures[0].captureDrops);
+      EXPECT_EQ(p.frames, r.captures[0].received);
+      delivered += (uint64_t)p.frames;
+      close_wlan_interface_for_read(rxIndex);
+   }
+   radio_set_capture_buffer_size(0);
    // The channel counts a frame after handing it over, so the receiver may hold the last one before
    // the count: stopping the channel waits for it.
    m_Channel->Stop();
-   EXPECT_EQ((uint64_t)p.frames, m_Channel->Counters().delivered.load());
+   EXPECT_EQ(delivered, m_Channel->Counters().delivered.load());
 }
 
 // Impairments per adapter pair: the link from the vehicle to one receiver loses frames, and to

@@ -110,12 +110,13 @@ TEST_F(RadioLink, CaptureDeliversEachFrameAtOnceFromTheConfiguredBuffer)
       int setting;
       long atLeast;
       long below;
-   } cases[] = {{0, 8L << 20, 16L << 20}, {1 << 20, 1L << 20, 2L << 20}, {24 << 20, 24L << 20, 48L << 20}};
+   } cases[] = {{0, 2L << 20, 4L << 20}, {1 << 20, 1L << 20, 2L << 20}, {24 << 20, 24L << 20, 48L << 20}};
    for ( const BufferCase& c : cases )
    {
       SCOPED_TRACE(c.setting);
       radio_set_capture_buffer_size(c.setting);
-      EXPECT_EQ(c.setting > 0 ? c.setting : 8 << 20, radio_get_capture_buffer_size());
+      // The default: 2 MiB, about 3.4 MiB of memory per capture.
+      EXPECT_EQ(c.setting > 0 ? c.setting : 2 << 20, radio_get_capture_buffer_size());
       ASSERT_EQ(1, open_wlan_interface_port_for_read("wlan1", 5));
       hw_nic_info_t* nic = hardware_get_nic_info(1);
       int version = -1;

@@ -14,8 +14,9 @@
 // With --latency it measures the receive path over the virtual air instead (see
 // RunLatency): one-way capture latency, and the rate a receiver that pauses 100 ms every
 // second takes without loss, for the link's capture and for a block-timer capture side by
-// side in the same run. --frames N sets the frames per latency rate (5000 by default);
-// --no-realtime keeps ordinary scheduling.
+// side in the same run; then, per capture buffer size, the memory of a capture and the
+// longest pause it survives at 2 000, 5 000 and 20 000 frames/s. --frames N sets the frames
+// per latency rate (5000 by default); --no-realtime keeps ordinary scheduling.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sched.h>
@@ -300,6 +301,90 @@ public:
    }
 };
 
+// Resident memory of this process in KiB (VmRSS), -1 when it cannot be read.
+long ResidentKiB()
+{
+   FILE* f = fopen("/proc/self/status", "r");
+   if ( NULL == f )
+      return -1;
+   char line[256];
+   long kib = -1;
+   while ( fgets(line, sizeof(line), f) )
+      if ( 1 == sscanf(line, "VmRSS: %ld", &kib) )
+         break;
+   fclose(f);
+   return kib;
+}
+
+// One receiver pause of pauseMs in a stream at rate frames/s (0.5 s of frames before it and
+// after it): true when the capture of nic lost no frame. *drops gets the frames it dropped.
+bool PauseLossFree(int txFd, int nic, int rate, int pauseMs, uint32_t* drops)
+{
+   air::LatencyParams p;
+   p.framesPerSecond = rate;
+   p.pauseMs = pauseMs;
+   p.pausePeriodMs = 1000000;
+   p.frames = (int)((long)rate * (1000 + pauseMs) / 1000);
+   air::LatencyResult r = air::MeasureCaptureLatency(txFd, {nic}, p);
+   *drops = r.captures[0].captureDrops;
+   return (r.captures[0].received == p.frames) && (0 == r.captures[0].captureDrops);
+}
+
+// Per capture buffer size: the memory a capture holds, the frames its ring keeps (from one
+// pause far longer than it can take: the frames sent in the pause less those dropped), and the
+// longest single pause without loss at the rates of the link's streams, found by halving.
+void RunCaptureSizes(int txFd, const char* rxName)
+{
+   const int rates[] = {2000, 5000, 20000};
+   printf("\nCapture buffer sizes: memory per capture, and the longest receiver pause without loss\n");
+   printf("(one pause in a stream of 1250-byte packets; \"held\" from a 500 ms pause at 20000 frames/s)\n");
+   printf("%-8s %14s %7s %12s %12s %12s\n", "buffer", "resident KiB", "held", "2000/s ms", "5000/s ms", "20000/s ms");
+   for ( int mib : {1, 2, 4, 8} )
+   {
+      radio_set_capture_buffer_size(mib << 20);
+      long before = ResidentKiB();
+      int nic = init_wlan_interface_for_read(rxName, 5);
+      long resident = ResidentKiB() - before;
+      if ( nic < 0 )
+      {
+         printf("%-8d cannot open %s\n", mib, rxName);
+         continue;
+      }
+      uint32_t drops = 0;
+      const int longPauseMs = 500;
+      PauseLossFree(txFd, nic, 20000, longPauseMs, &drops);
+      long held = 20000L * longPauseMs / 1000 - (long)drops;
+      char cells[3][32];
+      for ( int r = 0; r < 3; r++ )
+      {
+         // Between a pause that loses nothing and one that loses, to 1/32 of the estimate.
+         int estimate = (int)(held * 1000 / rates[r]);
+         int good = estimate / 2, bad = estimate * 3 / 2;
+         if ( !PauseLossFree(txFd, nic, rates[r], good, &drops) )
+            good = 0;
+         for ( int tries = 0; tries < 3 && PauseLossFree(txFd, nic, rates[r], bad, &drops); tries++ )
+         {
+            good = bad;
+            bad *= 2;
+         }
+         while ( bad - good > estimate / 32 + 1 )
+         {
+            int mid = (good + bad) / 2;
+            if ( PauseLossFree(txFd, nic, rates[r], mid, &drops) )
+               good = mid;
+            else
+               bad = mid;
+         }
+         snprintf(cells[r], sizeof(cells[r]), "%d (%d)", good, estimate);
+      }
+      printf("%-8s %14ld %7ld %12s %12s %12s\n", (std::to_string(mib) + " MiB").c_str(), resident, held, cells[0],
+             cells[1], cells[2]);
+      close_wlan_interface_for_read(nic);
+   }
+   printf("(each pause: the longest found without loss, to 1/32; in brackets held / rate)\n");
+   radio_set_capture_buffer_size(0);
+}
+
 // Capture latency and loss over the virtual air. wlan0 transmits; wlan1 is captured the
 // link's way (radio_set_capture_buffer_size, open_wlan_interface_port_for_read) and wlan2 with
 // the block-timer open; the channel gives both every frame at the same moment, and one
@@ -345,7 +430,8 @@ int RunLatency(int frames, bool realtime)
       return 1;
    }
    radio_set_frames_flags(0x40);
-   const char* names[2] = {"immediate, 8 MiB buffer", "block timer, 2 MiB ring"};
+   const std::string ourName = "immediate, " + std::to_string(radio_get_capture_buffer_size() >> 20) + " MiB buffer";
+   const char* names[2] = {ourName.c_str(), "block timer, 2 MiB ring"};
 
    printf("One-way capture latency: injection on wlan0 -> radio_process_wlan_data_in returning the frame\n");
    printf("1250-byte packets, one per frame; %s; %s\n", air::LinkSpeedText("wlan2").c_str(), scheduling);
@@ -394,6 +480,8 @@ int RunLatency(int frames, bool realtime)
    for ( int c = 0; c < 2; c++ )
       printf("loss-free with a 100 ms pause every second, %s: %d frames/s%s\n", names[c], lossFree[c],
              lossy[c] ? "" : " or more");
+   close_wlan_interface_for_read(ours);
+   RunCaptureSizes(txFd, "wlan1");
    channel.Stop();
    return 0;
 }
