@@ -10,3 +10,10 @@ if [ -f "$SIMBOARD_DATA/answers/$fake_tool/$fake_key" ]; then
   cat "$SIMBOARD_DATA/answers/$fake_tool/$fake_key"
   exit "$(cat "$SIMBOARD_DATA/answers/$fake_tool/$fake_key.rc" 2>/dev/null || echo 0)"
 fi
+# True when the calling process holds capability number $1 in its effective set. Interface and
+# radio settings need CAP_NET_ADMIN (12) on a real board, so the fakes refuse them without it.
+fake_has_cap() {
+  local eff
+  eff=$(awk '/^CapEff:/ { print $2 }' /proc/self/status)
+  (( (16#$eff >> $1) & 1 ))
+}
