@@ -16,8 +16,8 @@
 #     the pinned ones (a new pin is written into tools/vm/pins by hand).
 # Guests are started with tools/vm/guest.sh. Everything lives in build-sysroot/vm
 # (ZARN_SYSROOT_CACHE moves build-sysroot/); the fetched packages stay in build-sysroot/vm/debs
-# and the trees are rebuilt only when tools/vm/pins or this script change, so a warm run needs
-# no network.
+# and a tree is rebuilt only when its line of tools/vm/pins or this script change, so a warm run
+# needs no network.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 CACHE=${ZARN_SYSROOT_CACHE:-$PWD/build-sysroot}
@@ -132,8 +132,12 @@ relink() { # tree
   done < <(find "$1" -type l)
 }
 
+script=$(sha256sum "$0" | cut -d' ' -f1)
 for set in "${SETS[@]}"; do
   suite=${SUITE[$set]} arch=${ARCH[$set]}
+  # A tree is made again only when its line of the pins or this script changed.
+  pin="$suite $arch ${PKGS[$set]} $script"
+  [ "$(cat "$VM/$set/.pin" 2>/dev/null)" != "$pin" ] || continue
   apt_update "$suite" "$arch"
   case $set in
     kernel-*) read -ra list <<<"${PKGS[$set]}" ;;
@@ -152,6 +156,7 @@ for set in "${SETS[@]}"; do
     dpkg -x "$d" "$VM/$set.new"
   done
   relink "$VM/$set.new"
+  echo "$pin" >"$VM/$set.new/.pin"
   rm -rf "$VM/$set"
   mv "$VM/$set.new" "$VM/$set"
   echo "vm assets: $set ready (${#debs[@]} packages)" >&2

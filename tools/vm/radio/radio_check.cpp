@@ -168,6 +168,7 @@ std::vector<RxFrame> Receive(int nic, size_t expected, t_shared_mem_rx_port_stat
    hw_nic_info_t* p = hardware_get_nic_info(nic);
    if ( NULL == p )
       return frames;
+   bool idle = false;
    for ( ;; )
    {
       for ( ;; )
@@ -191,11 +192,12 @@ std::vector<RxFrame> Receive(int nic, size_t expected, t_shared_mem_rx_port_stat
          if ( NULL != stats )
             shared_mem_update_rx_port_stats(stats, get_current_timestamp_ms(), 0);
       }
-      if ( frames.size() >= expected )
+      if ( frames.size() >= expected || idle )
          break;
+      // After a quiet wait the capture is read once more: a guest that the loaded host held up
+      // may see its wait end before the frames that were already on their way are queued.
       struct pollfd pfd = {p->captureSelectableFd, POLLIN, 0};
-      if ( poll(&pfd, 1, idleMs) <= 0 )
-         break;
+      idle = (poll(&pfd, 1, idleMs) <= 0);
    }
    return frames;
 }
@@ -390,7 +392,7 @@ pid_t StartTcpdump(const char* interfaceName, const char* file, int count)
    }
    // Listening once its file exists with the capture header written.
    struct stat st;
-   for ( int i = 0; i < 200 && (stat(file, &st) != 0 || st.st_size < 24); i++ )
+   for ( int i = 0; i < 600 && (stat(file, &st) != 0 || st.st_size < 24); i++ )
       usleep(50 * 1000);
    return pid;
 }
