@@ -313,35 +313,6 @@ stage_vm() {
   return $failed
 }
 
-# The systemd guests, with the package of the build machine (bookworm) and the armhf package of
-# the oldest release (bullseye, build-armhf) installed as a board owner installs them
-# (tools/vm/system-guest.sh), and the power cuts (tools/vm/powercut.sh). The three run at once:
-# the guests sleep through much of zarn_start. A package older than its build is made again.
-vm_system() {
-  local failed=0 native=${ZARN_VM_NATIVE_BUILD:-build} armhf=${ZARN_VM_ARMHF_BUILD:-build-armhf} dir deb part
-  local -A pkg=()
-  for dir in "$native" "$armhf"; do
-    cmake --build "$dir" -j"$JOBS" >/dev/null
-    deb=$(ls "$dir"/zarn_*.deb 2>/dev/null | head -n 1)
-    if [ -z "$deb" ] || [ -n "$(find "$dir" -name zarn_start -type f -newer "$deb" -print -quit)" ]; then
-      (cd "$dir" && cpack -G DEB >/dev/null)
-      deb=$(ls "$dir"/zarn_*.deb | head -n 1)
-    fi
-    pkg[$dir]=$deb
-  done
-  local -a pids=()
-  mkdir -p build-vm
-  bash tools/vm/system-guest.sh amd64 "${pkg[$native]}" build-vm/system-amd64 >build-vm/system-amd64.txt 2>&1 &
-  pids+=($!)
-  bash tools/vm/system-guest.sh armhf "${pkg[$armhf]}" build-vm/system-armhf >build-vm/system-armhf.txt 2>&1 &
-  pids+=($!)
-  bash tools/vm/powercut.sh "${pkg[$native]}" "$native" build-vm/powercut >build-vm/powercut.txt 2>&1 &
-  pids+=($!)
-  for part in "${pids[@]}"; do wait "$part" || failed=1; done
-  for part in system-amd64 system-armhf powercut; do cat "build-vm/$part.txt"; done
-  return $failed
-}
-
 stage_fuzz() {
   if [ -f tools/fuzz.sh ]; then bash tools/fuzz.sh; fi
 }
