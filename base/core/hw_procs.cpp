@@ -270,6 +270,15 @@ void hw_stop_process(const char* name)
    snprintf(command, sizeof(command), "kill -9 $(pidof %s) 2>/dev/null", name);
    hw_execute_bash_command(command, nullptr);
    hardware_sleep_ms(20);
+   // SIGKILL acts when the program is next scheduled, which on a busy machine can be later than
+   // 20 ms: a caller that starts the program again right after the stop would run two of it.
+   for ( int i = 0; i < 20; i++ )
+   {
+      hw_execute_bash_command(pidof, reply);
+      if ( strlen(reply) < 2 )
+         return;
+      hardware_sleep_ms(15);
+   }
 }
 
 void hw_kill_process(const char* name)

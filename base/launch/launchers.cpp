@@ -11,6 +11,8 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -497,10 +499,42 @@ void stop_vehicle_video_capture()
    hw_stop_process(VIDEO_CAPTURE_TOOL_VEYE);
 }
 
+namespace {
+
+// Replaces the video pipe by a new one with the same mode and owner. A stopped capture tool still
+// holds the old pipe while it ends (pidof no longer lists an exiting process whose files are not
+// closed yet, and a forced kill can take longer still): a transmitter that opened that pipe would
+// take the old writer, read the end of the stream when it closes and stop reading, and the new
+// capture tool would then wait forever for a reader. Programs of the stopped pipeline keep only the
+// old pipe. A path that is not a named pipe is left as it is.
+void renewVideoPipe()
+{
+   struct stat st;
+   if ( 0 != lstat(VIDEO_PIPE_PATH, &st) || !S_ISFIFO(st.st_mode) )
+      return;
+   const char* szNew = VIDEO_PIPE_PATH ".new";
+   const mode_t mode = st.st_mode & 07777;
+   unlink(szNew);
+   // mkfifo applies the umask; chmod sets the old mode exactly.
+   bool ok = 0 == mkfifo(szNew, mode) && 0 == chmod(szNew, mode);
+   if ( ok && (st.st_uid != geteuid() || st.st_gid != getegid()) )
+      ok = 0 == chown(szNew, st.st_uid, st.st_gid);
+   if ( ok )
+      ok = 0 == rename(szNew, VIDEO_PIPE_PATH);
+   if ( !ok )
+   {
+      unlink(szNew);
+      log_softerror_and_alarm("Failed to renew the video pipe %s; the transmitter opens the old one.", VIDEO_PIPE_PATH);
+   }
+}
+
+} // namespace
+
 int launch_tx_video_pipeline(const char* szTxVideoArgs, Model* pModel)
 {
    stop_tx_video();
    stop_vehicle_video_capture();
+   renewVideoPipe();
    // The transmitter opens the pipe first.
    launch_tx_video(szTxVideoArgs, pModel);
    hardware_sleep_ms(20);

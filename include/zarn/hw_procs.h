@@ -52,7 +52,8 @@ void hw_launch_process2(const char* path, const char* arg1, const char* arg2);
 void hw_launch_process3(const char* path, const char* arg1, const char* arg2, const char* arg3);
 void hw_launch_process4(const char* path, const char* arg1, const char* arg2, const char* arg3, const char* arg4);
 
-// SIGTERM to every instance, polls about 0.3 s, then SIGKILL (sleeps while it polls).
+// SIGTERM to every instance, polls about 0.3 s, then SIGKILL and polls up to about 0.3 s more
+// until none runs (sleeps while it polls).
 void hw_stop_process(const char* name);
 // SIGKILL to every instance, then polls up to about 0.1 s (sleeps while it polls).
 void hw_kill_process(const char* name);

@@ -206,17 +206,22 @@ TEST_F(Processes, StopOfAProgramIgnoringTermEndsWithKill)
    hw_launch_process("./zarn_tx_video");
    ASSERT_TRUE(waitReady("zarn_tx_video"));
    hw_stop_process("zarn_tx_video");
-   // SIGKILL ends the program, though not always before the stop returns on a busy machine.
-   EXPECT_TRUE(waitFor("zarn_tx_video", false));
-   // One look before the SIGTERM, 20 polls after it, then SIGKILL.
-   EXPECT_EQ(countLines(kSys, "Comp: Executing command: pidof zarn_tx_video"), 21);
-   Lines lines = logLines(kSys);
-   ASSERT_FALSE(lines.empty());
-   EXPECT_EQ(lines.back(), "Comp: Executing command: kill -9 $(pidof zarn_tx_video) 2>/dev/null");
+   // The stop returns once the killed program has ended, so that it can be started again at once.
+   EXPECT_EQ(hw_process_exists("zarn_tx_video"), 0);
+   // One look before the SIGTERM, 20 polls after it, SIGKILL, then polls until it has gone.
+   const std::string pidof = "Comp: Executing command: pidof zarn_tx_video";
+   const Lines lines = logLines(kSys);
+   const auto kill9 =
+      std::find(lines.begin(), lines.end(), "Comp: Executing command: kill -9 $(pidof zarn_tx_video) 2>/dev/null");
+   ASSERT_NE(kill9, lines.end());
+   EXPECT_EQ(std::count(lines.begin(), kill9, pidof), 21);
+   const long after = std::count(kill9, lines.end(), pidof);
+   EXPECT_GE(after, 1);
+   EXPECT_EQ(lines.back(), "Comp: Empty response from command."); // the last poll found none
 
    // Not running: one look and nothing else.
    hw_stop_process("zarn_tx_video");
-   EXPECT_EQ(countLines(kSys, "Comp: Executing command: pidof zarn_tx_video"), 22);
+   EXPECT_EQ(countLines(kSys, pidof), 22 + after);
    EXPECT_EQ(countLines(kSys, "Comp: Executing command: kill $(pidof zarn_tx_video) 2>/dev/null"), 1);
    hw_stop_process(nullptr);
    hw_stop_process("");

@@ -7,9 +7,13 @@
 #include <zarn/launchers.h>
 #include <zarn/models.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 using launchtest::contains;
 using launchtest::Lines;
@@ -374,8 +378,9 @@ TEST_F(Capture, TransmitPipelineStreamsThroughTheNamedPipe)
       // Twice: the second launch stops the first pipeline and streams again.
       ASSERT_EQ(launch_tx_video_pipeline("-k 7", &m), 1);
       EXPECT_TRUE(waitReceived("zarn_tx_video", c.stream)) << received("zarn_tx_video");
-      std::remove((Board::runDir() + "/received/zarn_tx_video").c_str());
       ASSERT_EQ(launch_tx_video_pipeline("-k 7", &m), 1);
+      // The first transmitter has ended: what arrives from here on is the second pipeline's.
+      std::remove((Board::runDir() + "/received/zarn_tx_video").c_str());
       const Lines cmds = commands();
       EXPECT_EQ(countLine(cmds, "ionice -c 1 -n 3 nice -n -6 ./zarn_tx_video -k 7 tmp/zarn/fifo &"), 2);
       EXPECT_TRUE(waitReceived("zarn_tx_video", c.stream)) << received("zarn_tx_video");
@@ -398,6 +403,76 @@ TEST_F(Capture, TransmitPipelineStreamsThroughTheNamedPipe)
       EXPECT_EQ(countLine(events, std::string("stop ") + (c.type ? "veye_raspivid" : "raspivid") + " 15"), 2);
       std::remove((Board::runDir() + "/received/zarn_tx_video").c_str());
       std::remove((Board::runDir() + "/siblings.log").c_str());
+   }
+}
+
+namespace {
+
+// pid of a running zarn_tx_video other than notPid that has the video pipe open ("" when none).
+std::string transmitterWithThePipe(const std::string& notPid)
+{
+   const std::string pipe = Board::home() + "/" VIDEO_PIPE_PATH;
+   std::error_code ec;
+   for ( const auto& proc : std::filesystem::directory_iterator("/proc", ec) )
+   {
+      const std::string pid = proc.path().filename();
+      if ( pid.find_first_not_of("0123456789") != std::string::npos || pid == notPid ||
+           Board::read(proc.path() / "comm") != "zarn_tx_video\n" )
+         continue;
+      std::error_code fdEc;
+      for ( const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fdEc) )
+      {
+         std::error_code linkEc;
+         if ( std::filesystem::read_symlink(fd.path(), linkEc).string().rfind(pipe, 0) == 0 )
+            return pid;
+      }
+   }
+   return "";
+}
+
+} // namespace
+
+// A stopped capture tool can still hold the pipe for a moment: pidof no longer lists it while it
+// ends, and its files are closed last. Here this process is that writer and lets go of the pipe
+// right after the new transmitter has opened one, before the new capture tool (later still after
+// the VEYE settings) opens it. A transmitter sharing the old pipe would read its end and stop.
+TEST_F(Capture, RelaunchStreamsWhenTheStoppedCaptureStillHoldsThePipe)
+{
+   const std::string pipe = Board::home() + "/" VIDEO_PIPE_PATH;
+   ASSERT_EQ(mkfifo(pipe.c_str(), 0640), 0);
+   struct stat before;
+   ASSERT_EQ(stat(pipe.c_str(), &before), 0);
+   for ( int type : {0, 5} )
+   {
+      SCOPED_TRACE(type);
+      detectedCamera(type);
+      Model m;
+      csiDefaults(m, type);
+      const std::string stream = type ? "veye_raspivid frame " : "raspivid frame ";
+      ASSERT_EQ(launch_tx_video_pipeline("", &m), 1);
+      ASSERT_TRUE(waitReceived("zarn_tx_video", stream)) << received("zarn_tx_video");
+
+      // Opens at once, as the transmitter reads; not inherited by the programs started meanwhile.
+      const int straggler = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(straggler, 0);
+      std::thread letGo([old = pidOf("zarn_tx_video"), straggler] {
+         for ( int i = 0; i < 10000 && transmitterWithThePipe(old).empty(); i++ )
+            usleep(1000);
+         close(straggler);
+      });
+      const int launched = launch_tx_video_pipeline("", &m);
+      letGo.join();
+      ASSERT_EQ(launched, 1);
+      std::remove((Board::runDir() + "/received/zarn_tx_video").c_str());
+      EXPECT_TRUE(waitReceived("zarn_tx_video", stream)) << received("zarn_tx_video");
+
+      struct stat after;
+      ASSERT_EQ(stat(pipe.c_str(), &after), 0);
+      EXPECT_TRUE(S_ISFIFO(after.st_mode));
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      stop_tx_video_pipeline();
+      std::remove((Board::runDir() + "/received/zarn_tx_video").c_str());
    }
 }
 
