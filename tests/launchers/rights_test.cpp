@@ -1,7 +1,9 @@
 // The system's rights on the simulated board: in the account that zarn.service runs the system as,
 // every privileged step of the link works (injection and capture over the virtual air, a frequency
-// switch, negative nice values, the real-time I/O class, a /boot/config.txt edit).
+// switch, negative nice values, the real-time I/O class, a /boot/config.txt edit); and after a boot
+// no other account can plant a link, a program or a file in any folder of the install directory.
 #include "launchers_fixture.h"
+#include "other_user.h"
 
 #include <zarn/config.h>
 #include <zarn/hardware.h>
@@ -14,12 +16,15 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 using launchtest::contains;
 using simboard::Board;
@@ -40,6 +45,12 @@ std::string unitSetting(const std::string& key, const std::string& fallback)
 class Rights : public launchtest::OnBoard
 {
 protected:
+   void TearDown() override
+   {
+      OnBoard::TearDown();
+      sem_unlink("ZARN_STARTED_SEMAPHORE");
+   }
+
    // Runs step in a child process with the credentials and working directory of the unit, as
    // systemd starts the system; returns what went wrong ("" when the step worked).
    static std::string asTheUnit(const std::function<std::string()>& step)
@@ -172,4 +183,33 @@ TEST_F(Rights, EveryPrivilegedStepWorksInTheUnitsAccount)
       EXPECT_EQ("", asTheUnit(s.run));
    }
    channel.Stop();
+}
+
+// After a boot, run as the unit runs it, no folder of the install directory takes a new entry
+// from another account: no link, program or file planted there is used by root.
+TEST_F(Rights, OtherAccountsPlantNothingAfterABoot)
+{
+   board.revision(simboard::kPiZero2).camera(simboard::Camera::Csi).siblings();
+   ASSERT_EQ(0, chmod(Board::home().c_str(), 0755));
+   auto r = board.run({ZARN_START_PATH});
+   ASSERT_EQ(0, r.status) << r.err;
+   board.stopSiblings();
+
+   std::vector<std::string> paths = {Board::home()};
+   for ( const auto& entry : std::filesystem::recursive_directory_iterator(Board::home()) )
+      if ( entry.is_directory() && !entry.is_symlink() )
+         paths.push_back(entry.path().string());
+   for ( const std::string& path : paths )
+   {
+      EXPECT_EQ(0, other_user::run([&] { return symlink("/etc/shadow", (path + "/planted").c_str()) == 0 ? 1 : 0; }))
+         << path;
+      EXPECT_EQ(0, other_user::run([&] {
+                   FILE* f = fopen((path + "/zarn_vehicle").c_str(), "wx");
+                   if ( f )
+                      fclose(f);
+                   return f ? 1 : 0;
+                }))
+         << path;
+   }
+   EXPECT_GE(paths.size(), 7u); // the install directory, config, config/models, logs, media, tmp, tmp/zarn
 }
