@@ -4,6 +4,8 @@
 # unit: pure tests, run as they are (also under qemu in the armhf build); radio: the virtual air
 # (network namespaces, native build only); board: the simulated board (zarn_add_board_test of
 # sim/board). Fuzz targets have their own helper, tests/Fuzz.cmake.
+# CTest names are gtest's (NO_PRETTY_VALUES): a parameterised case is named by its name generator,
+# without the printed parameter, which for a struct shows its raw bytes and pointers.
 include_guard(GLOBAL)
 
 function(zarn_add_test subject)
@@ -28,7 +30,7 @@ function(zarn_add_test subject)
     if(ARG_TIMEOUT)
       set(timeout_property TIMEOUT ${ARG_TIMEOUT})
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${ARG_KIND} ${timeout_property})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS ${ARG_KIND} ${timeout_property})
   else()
     message(FATAL_ERROR "zarn_add_test(${subject}): KIND must be unit, radio or board")
   endif()

@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <string>
+
 #include <zarn/hardware.h>
 
 namespace {
@@ -68,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                      std::make_pair(9600L, (speed_t)B9600), std::make_pair(19200L, (speed_t)B19200),
                      std::make_pair(38400L, (speed_t)B38400), std::make_pair(57600L, (speed_t)B57600),
                      std::make_pair(115200L, (speed_t)B115200), std::make_pair(230400L, (speed_t)B57600),
-                     std::make_pair(0L, (speed_t)B57600)));
+                     std::make_pair(0L, (speed_t)B57600)),
+   [](const ::testing::TestParamInfo<std::pair<long, speed_t>>& i) {
+      // A speed the table does not hold opens at 57600.
+      const bool other = i.param.second == B57600 && i.param.first != 57600;
+      return "Baud" + std::to_string(i.param.first) + (other ? "Gets57600" : "");
+   });
 
 TEST(SerialOpen, MissingDeviceGivesMinusOne)
 {
