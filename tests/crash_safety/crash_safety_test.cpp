@@ -45,6 +45,7 @@ struct Saved
    std::function<int(int)> save;
    const char* failText;
    bool hasResult = true;
+   int trials = 200; // kill trials (fewer for a save that runs shell commands)
 };
 
 Model* s_pModel = nullptr;
@@ -118,7 +119,8 @@ std::vector<Saved> savedFiles()
           return 1;
        },
        nullptr,
-       false},
+       false,
+       60},
       {"model and its backup",
        {"config/current_vehicle.mdl", "config/current_vehicle.bak"},
        [](int v) {
@@ -178,7 +180,6 @@ long long nowMicros()
 // over a few saves (busy-waited: sleeps are too coarse to land inside a save).
 TEST_F(CrashSafety, KillDuringSaveNeverLeavesACutFile)
 {
-   const int kTrials = 200;
    std::mt19937 random(12345);
    for ( const Saved& f : savedFiles() )
    {
@@ -190,7 +191,7 @@ TEST_F(CrashSafety, KillDuringSaveNeverLeavesACutFile)
       long long spread = 3 * (nowMicros() - start) / 10 + 300;
 
       int lost = 0;
-      for ( int trial = 0; trial < kTrials; trial++ )
+      for ( int trial = 0; trial < f.trials; trial++ )
       {
          pid_t pid = fork();
          ASSERT_GE(pid, 0);
@@ -214,7 +215,7 @@ TEST_F(CrashSafety, KillDuringSaveNeverLeavesACutFile)
             }
          }
       }
-      EXPECT_EQ(0, lost) << "of " << kTrials << " trials";
+      EXPECT_EQ(0, lost) << "of " << f.trials << " trials";
    }
 }
 
