@@ -120,7 +120,7 @@ std::vector<Saved> savedFiles()
        },
        nullptr,
        false,
-       60},
+       120},
       {"model and its backup",
        {"config/current_vehicle.mdl", "config/current_vehicle.bak"},
        [](int v) {
