@@ -1,10 +1,11 @@
 // zarn_link_stats: the health of the radio link, live, from the receive statistics that the
 // running receiver publishes in the shared memory segment "/SYSTEM_SHARED_MEM_STATION_RX_STATS".
 // The segment is opened read-only and never created, and only when no other account could have
-// written it; the interface names and USB ports come from config/current_nics.cfg in the current
-// directory (the install directory, as for every program of the system). Nothing is written but
-// the output: no log, no file. The terminal is left as it was found on every way out.
-//   zarn_link_stats [--once] [--json] [--seconds S] [--ascii] [--help]
+// written it; the interface names and USB ports come from config/current_nics.cfg in the install
+// directory: the current directory, as for every program of the system, or the one --dir names.
+// Nothing is written but the output: no log, no file. The terminal is left as it was found on
+// every way out.
+//   zarn_link_stats [--once] [--json] [--seconds S] [--ascii] [--dir DIR] [--help]
 // Every 200 ms: on a terminal the table is redrawn in place, otherwise it is printed as plain
 // lines; --json prints one JSON object per interval instead.
 #include <errno.h>
@@ -107,19 +108,20 @@ void SleepUntil(uint64_t atMs)
 
 void Help()
 {
-   printf("usage: zarn_link_stats [--once] [--json] [--seconds S] [--ascii] [--help]\n"
+   printf("usage: zarn_link_stats [--once] [--json] [--seconds S] [--ascii] [--dir DIR] [--help]\n"
           "Shows the receive statistics of the radio link that the running receiver publishes in\n"
           "the shared memory segment %s, every 200 ms. Run it in the install\n"
-          "directory (it reads the interface names from config/current_nics.cfg there).\n"
+          "directory (it reads the interface names from config/current_nics.cfg there) or name it.\n"
           "  --once       one snapshot (two readings one second apart, for the rates), then exit\n"
           "  --json       one JSON object per line and interval instead of the table\n"
           "  --seconds S  stop after S seconds\n"
           "  --ascii      draw the history with ASCII characters even on a UTF-8 locale\n"
+          "  --dir DIR    the install directory (default: the current directory)\n"
           "On a terminal the table is redrawn in place; otherwise, and with --once, it is printed as\n"
           "plain lines.\n"
           "Exit status: 0, or 1 when no receiver is running (no segment), the segment is not the\n"
-          "receive statistics (wrong size) or another account than the receiver's could have written\n"
-          "it, 2 for a usage error.\n\n%s",
+          "receive statistics (wrong size), another account than the receiver's could have written\n"
+          "it or the install directory cannot be entered, 2 for a usage error.\n\n%s",
           SHARED_MEM_RX_PORT_STATS_NAME, linkview::ColumnHelp());
 }
 
@@ -128,14 +130,19 @@ struct Options
    bool once = false;
    bool json = false;
    bool ascii = false;
-   double seconds = 0; // 0: until interrupted
+   double seconds = 0;     // 0: until interrupted
+   const char* dir = NULL; // the install directory; NULL: the current one
 };
 
 bool Parse(int argc, char** argv, Options* o, bool* help)
 {
-   static const struct option longOptions[] = {{"once", no_argument, 0, 'o'},          {"json", no_argument, 0, 'j'},
-                                               {"seconds", required_argument, 0, 's'}, {"ascii", no_argument, 0, 'a'},
-                                               {"help", no_argument, 0, 'h'},          {0, 0, 0, 0}};
+   static const struct option longOptions[] = {{"once", no_argument, 0, 'o'},
+                                               {"json", no_argument, 0, 'j'},
+                                               {"seconds", required_argument, 0, 's'},
+                                               {"ascii", no_argument, 0, 'a'},
+                                               {"dir", required_argument, 0, 'd'},
+                                               {"help", no_argument, 0, 'h'},
+                                               {0, 0, 0, 0}};
    int c;
    while ( (c = getopt_long(argc, argv, "", longOptions, NULL)) != -1 )
    {
@@ -145,6 +152,7 @@ bool Parse(int argc, char** argv, Options* o, bool* help)
          case 'j': o->json = true; break;
          case 'a': o->ascii = true; break;
          case 'h': *help = true; break;
+         case 'd': o->dir = optarg; break;
          case 's':
          {
             char* end = NULL;
@@ -308,7 +316,7 @@ int main(int argc, char** argv)
    bool help = false;
    if ( !Parse(argc, argv, &o, &help) )
    {
-      fprintf(stderr, "usage: zarn_link_stats [--once] [--json] [--seconds S] [--ascii] [--help]\n"
+      fprintf(stderr, "usage: zarn_link_stats [--once] [--json] [--seconds S] [--ascii] [--dir DIR] [--help]\n"
                       "(--help explains the options, the columns and the JSON schema)\n");
       return 2;
    }
@@ -316,6 +324,13 @@ int main(int argc, char** argv)
    {
       Help();
       return 0;
+   }
+   // The install directory holds the NIC info file; it is also the directory whose owner a root
+   // viewer trusts as the receiver's account.
+   if ( NULL != o.dir && 0 != chdir(o.dir) )
+   {
+      fprintf(stderr, "zarn_link_stats: cannot enter the install directory %s: %s\n", o.dir, strerror(errno));
+      return 1;
    }
    // A viewer leaves the board's log files alone.
    log_disable();

@@ -59,9 +59,9 @@ uint64_t NowMs()
    _exit(127);
 }
 
-// Starts zarn_link_stats in the current directory with its output in files.
+// Starts zarn_link_stats in the current directory (or in cwd) with its output in files.
 pid_t StartTool(const std::vector<std::string>& args, const std::string& out, const std::string& err,
-                const char* locale = nullptr)
+                const char* locale = nullptr, const char* cwd = nullptr)
 {
    fflush(stdout);
    pid_t pid = fork();
@@ -69,7 +69,7 @@ pid_t StartTool(const std::vector<std::string>& args, const std::string& out, co
    {
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if ( o < 0 || e < 0 )
+      if ( o < 0 || e < 0 || (cwd && 0 != chdir(cwd)) )
          _exit(126);
       dup2(o, 1);
       dup2(e, 2);
@@ -253,9 +253,9 @@ protected:
    }
 
    // Runs the program to its end while the receiver goes on; returns its exit status.
-   int RunToolServing(const std::vector<std::string>& args, const std::string& out)
+   int RunToolServing(const std::vector<std::string>& args, const std::string& out, const char* cwd = nullptr)
    {
-      pid_t pid = StartTool(args, out, Err());
+      pid_t pid = StartTool(args, out, Err(), nullptr, cwd);
       int status = 0;
       bool exited = Serve([&]() { return waitpid(pid, &status, WNOHANG) == pid; });
       if ( !exited )
@@ -510,6 +510,36 @@ INSTANTIATE_TEST_SUITE_P(LinkStats, LinkStatsPassPhrase, ::testing::ValuesIn(kPa
 // Two controller adapters hear the vehicle; the receiver stops taking frames from wlan2, as
 // when an adapter goes deaf. "No frames on wlan2" appears once it has been silent for 2 s
 // and only then; wlan1 goes on and is never reported.
+// Run from elsewhere, the program takes the interface names from the install directory --dir
+// names; without it they come from the current directory (here none: the rows stay unnamed). A
+// directory that cannot be entered ends it with 1 and the reason.
+TEST_F(LinkStatsAir, InstallDirectoryGivenByTheOption)
+{
+   StartAir(air::ChannelParams());
+   if ( IsSkipped() )
+      return;
+   ASSERT_TRUE(StartReceiver({"wlan1"}, nullptr));
+   StartVehicle(0, nullptr);
+   ASSERT_TRUE(Serve([&]() { return m_Stats->interfaces[1].totalGoodPackets > 0; }));
+
+   ASSERT_EQ(0, RunToolServing({"--once", "--json", "--dir", m_Dir}, m_Dir + "/dir.out", "/")) << readFile(Err());
+   const std::vector<Reading> named = Readings(m_Dir + "/dir.out");
+   ASSERT_EQ(1u, named.size()) << readFile(m_Dir + "/dir.out");
+   EXPECT_TRUE(named[0].Has("wlan1")) << named[0].line;
+   EXPECT_GT(named[0].Field("wlan1", "good"), 0) << named[0].line;
+
+   ASSERT_EQ(0, RunToolServing({"--once", "--json"}, m_Dir + "/cwd.out", "/")) << readFile(Err());
+   const std::vector<Reading> unnamed = Readings(m_Dir + "/cwd.out");
+   ASSERT_EQ(1u, unnamed.size());
+   EXPECT_FALSE(unnamed[0].Has("wlan1")) << unnamed[0].line;
+
+   EXPECT_EQ(1, RunToolServing({"--once", "--dir", m_Dir + "/none"}, m_Dir + "/none.out", "/"));
+   EXPECT_NE(std::string::npos,
+             readFile(Err()).find("cannot enter the install directory " + m_Dir + "/none: No such file or directory"))
+      << readFile(Err());
+   EXPECT_EQ("", readFile(m_Dir + "/none.out"));
+}
+
 TEST_F(LinkStatsAir, SilentAdapterIsReportedAfterTwoSeconds)
 {
    StartAir(air::ChannelParams(), {"wlan0", "wlan1", "wlan2"});
