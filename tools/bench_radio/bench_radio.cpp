@@ -8,7 +8,8 @@
 //    bytes it writes (none).
 //  - The authenticated mode: a packet framed and checked plain against the same packet
 //    sealed and opened, in alternating blocks of the same run (each packet gets the next
-//    index, as a replayed one would be refused), and the key derivation from a pass phrase.
+//    index, as a replayed one would be refused), the same against the bare AEAD of the same
+//    payload, and the key derivation from a pass phrase.
 // The ratios are printed after the benchmark table.
 //
 // With --latency it measures the receive path over the virtual air instead (see
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sched.h>
+#include <sodium.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -162,6 +164,72 @@ void BM_AuthOverPlain(benchmark::State& state)
 
 BENCHMARK(BM_AuthOverPlain)->Arg(64)->Arg(1250);
 
+// The mode's framing and check of one packet per index (seal, binding, CRC, open, windows)
+// against the bare AEAD it is built on (XChaCha20-Poly1305 seal and open of the same payload
+// with the same 48 bytes of associated data), in alternating blocks of 500 packets.
+void BM_AuthOverAead(benchmark::State& state)
+{
+   const int size = (int)state.range(0);
+   const int block = 500;
+   static const uint8_t key[RADIO_AUTH_KEY_LENGTH] = {7, 1, 7, 1};
+   std::vector<uint8_t> packet = air::MakePacket(0x01000000u, size, 3);
+   const int frameRoom = size + RADIO_MAX_FRAME_HEADERS_LENGTH + RADIO_AUTH_PACKET_OVERHEAD;
+   std::vector<uint8_t> frames((size_t)block * frameRoom);
+   std::vector<int> lengths(block);
+   std::vector<uint8_t> sealed((size_t)block * frameRoom);
+   uint8_t tags[block][crypto_aead_xchacha20poly1305_ietf_ABYTES];
+   uint8_t ad[48] = {0}, nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES] = {0};
+   const int payload = size - 24;
+   double seconds[2] = {0, 0}; // [aead, mode]
+   int refused = 0;
+   uint32_t index = 0;
+   radio_auth_enable_with_key(key, sizeof(key));
+   for ( auto _ : state )
+   {
+      auto t0 = std::chrono::steady_clock::now();
+      for ( int i = 0; i < block; i++ )
+      {
+         memcpy(nonce + 12, &i, sizeof(i));
+         crypto_aead_xchacha20poly1305_ietf_encrypt_detached(sealed.data() + (size_t)i * frameRoom, tags[i], NULL,
+                                                             packet.data() + 24, (unsigned long long)payload, ad,
+                                                             sizeof(ad), NULL, nonce, key);
+      }
+      for ( int i = 0; i < block; i++ )
+      {
+         memcpy(nonce + 12, &i, sizeof(i));
+         uint8_t* c = sealed.data() + (size_t)i * frameRoom;
+         if ( 0 != crypto_aead_xchacha20poly1305_ietf_decrypt_detached(c, NULL, c, (unsigned long long)payload, tags[i],
+                                                                       ad, sizeof(ad), nonce, key) )
+            refused++;
+      }
+      auto t1 = std::chrono::steady_clock::now();
+      for ( int i = 0; i < block; i++ )
+      {
+         uint32_t idx = 0x01000000u | (++index & 0x00FFFFFFu);
+         memcpy(packet.data() + 6, &idx, 4);
+         lengths[i] = radio_build_packet(frames.data() + (size_t)i * frameRoom, packet.data(), size, 5, 0);
+      }
+      for ( int i = 0; i < block; i++ )
+      {
+         uint8_t* f = frames.data() + (size_t)i * frameRoom + 36;
+         if ( packet_process_and_check(1, f, lengths[i] - 36, &g_Stats, nullptr) <= 0 )
+            refused++;
+      }
+      auto t2 = std::chrono::steady_clock::now();
+      seconds[0] += std::chrono::duration<double>(t1 - t0).count();
+      seconds[1] += std::chrono::duration<double>(t2 - t1).count();
+   }
+   radio_auth_disable();
+   if ( refused )
+      state.SkipWithError("packets refused");
+   const double n = (double)state.iterations() * block;
+   state.counters["aead_ns"] = seconds[0] * 1e9 / n;
+   state.counters["auth_ns"] = seconds[1] * 1e9 / n;
+   state.counters["auth_over_aead"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+}
+
+BENCHMARK(BM_AuthOverAead)->Arg(64)->Arg(1250);
+
 void BM_AuthKeyDerivation(benchmark::State& state)
 {
    uint8_t key[RADIO_AUTH_KEY_LENGTH];
@@ -290,7 +358,8 @@ public:
          if ( r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean" )
             continue;
          times[r.run_name.str()] = r.GetAdjustedCPUTime();
-         for ( const char* name : {"check_over_crc", "auth_over_plain", "plain_ns", "auth_ns"} )
+         for ( const char* name :
+               {"check_over_crc", "auth_over_plain", "plain_ns", "auth_ns", "aead_ns", "auth_over_aead"} )
          {
             auto it = r.counters.find(name);
             if ( it != r.counters.end() )
@@ -539,6 +608,14 @@ int main(int argc, char** argv)
          printf("seal + open / plain frame + check at %4d bytes: %.0f ns / %.0f ns = %.2fx (alternating blocks)\n",
                 size, reporter.ratios[run + ":auth_ns"], reporter.ratios[run + ":plain_ns"],
                 reporter.ratios[run + ":auth_over_plain"]);
+   }
+   for ( int size : {64, 1250} )
+   {
+      std::string run = "BM_AuthOverAead/" + std::to_string(size);
+      if ( reporter.ratios.count(run + ":auth_over_aead") )
+         printf("seal + open / bare AEAD at %4d bytes: %.0f ns / %.0f ns = %.3fx (alternating blocks)\n", size,
+                reporter.ratios[run + ":auth_ns"], reporter.ratios[run + ":aead_ns"],
+                reporter.ratios[run + ":auth_over_aead"]);
    }
    if ( reporter.times.count("BM_AuthKeyDerivation/iterations:5") )
       printf("key derivation (Argon2id): %.1f ms\n", reporter.times["BM_AuthKeyDerivation/iterations:5"]);
