@@ -11,7 +11,8 @@
 // records the link's frames and, every 100 ms, injects a forged plain packet far ahead in the
 // video stream, a recorded packet with one byte changed and a recorded frame as it was.
 // Everything happens in a private network namespace, /dev/shm
-// and temporary directory, so nothing on the machine is touched.
+// and temporary directory, so nothing on the machine is touched; the demo prints the command
+// that shows its statistics with zarn_link_stats from a second shell while it runs.
 #include <getopt.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -290,6 +291,10 @@ int main(int argc, char** argv)
       printf("Authenticated: both ends seal and open every packet (key derived from the pass phrase)\n");
    if ( o.attack )
       printf("Attacker: wlan2 records the link and injects forged, altered and replayed frames\n");
+   // The statistics segment is in this process's own /dev/shm: a second shell reaches it by
+   // entering the mount namespace.
+   printf("Watch it from a second shell, as root: nsenter -t %d -m %s --dir %s\n", (int)getpid(), ZARN_LINK_STATS_PATH,
+          dir.c_str());
    printf("\n");
 
    t_shared_mem_rx_port_stats* stats = shared_mem_rx_port_stats_open(0);
