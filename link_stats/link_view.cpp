@@ -2,6 +2,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -17,6 +18,7 @@ Totals TotalsOf(const t_rx_interface_stats& e)
    t.shortPackets = e.totalShortPackets;
    t.crcFailed = e.totalCrcFailedPackets;
    t.duplicates = e.totalDuplicatePackets;
+   memcpy(t.lastIndex, e.lastPacketIndex, sizeof(t.lastIndex));
    return t;
 }
 
@@ -192,6 +194,7 @@ const char* DiagnosisKindName(DiagnosisKind kind)
       case DiagnosisKind::NoFrames: return "no_frames";
       case DiagnosisKind::HeavyLoss: return "heavy_loss";
       case DiagnosisKind::ReceiverStalled: return "receiver_stalled";
+      case DiagnosisKind::OutOfSequence: return "out_of_sequence";
    }
    return "unknown";
 }
@@ -331,6 +334,30 @@ View Monitor::Add(uint64_t nowMs, const t_shared_mem_rx_port_stats& stats)
             v.diagnoses.push_back({DiagnosisKind::HeavyLoss, i,
                                    Format("heavy loss on %s: %.0f %% of the packets lost in the last %.1f s",
                                           r.name.c_str(), 100.0 * dLost / (double)counted, windowS)});
+      }
+      // Every good packet in order moves its stream's last index by one plus the packets lost
+      // before it; good packets beyond that moved nothing: late ones, or packets that are not of
+      // the streams (replayed or forged), which a plain link takes. Judged only while every stream
+      // was seen at both ends of the window and none went back (a sender's restart).
+      if ( dtMs > 0 )
+      {
+         const Totals& a = from.totals;
+         int64_t advanced = 0;
+         bool judged = true;
+         for ( int s = 0; s < RX_PORT_STATS_STREAMS && judged; s++ )
+         {
+            if ( a.lastIndex[s] == t.lastIndex[s] )
+               continue;
+            judged =
+               (RX_PORT_STATS_NO_PACKET_INDEX != a.lastIndex[s]) && ((int32_t)(t.lastIndex[s] - a.lastIndex[s]) > 0);
+            advanced += (int32_t)(t.lastIndex[s] - a.lastIndex[s]);
+         }
+         int64_t outside = (int64_t)Growth(a.good, t.good) + Growth(a.lost, t.lost) - advanced;
+         if ( judged && outside >= kOutOfSequenceMinimum )
+            v.diagnoses.push_back({DiagnosisKind::OutOfSequence, i,
+                                   Format("%lld packets on %s in the last %.1f s were taken outside their streams' "
+                                          "sequence: late, replayed or forged (is another sender on this port?)",
+                                          (long long)outside, r.name.c_str(), dtMs / 1000.0)});
       }
       // A stalled receiver counts nothing on any interface; that is said once, above.
       uint64_t silentMs = nowMs - f.lastFrameMs;
@@ -506,6 +533,9 @@ const char* ColumnHelp()
       "  heavy loss on IF             more than 20 % of the packets lost in the last second\n"
       "                               (judged from 10 packets on)\n"
       "  the receiver has not updated the statistics for N s   the segment did not change for 2 s\n"
+      "  N packets on IF were taken outside their streams' sequence: late, replayed or forged\n"
+      "            at least 5 good packets in the last second moved no stream's index (a plain\n"
+      "            link takes recorded and made-up packets; the authenticated mode refuses them)\n"
       "\n"
       "--json prints one object per line and interval:\n"
       "  {\"time_s\": seconds since the first reading, \"interfaces_count\": N, \"update_interval_ms\": N,\n"
@@ -517,7 +547,8 @@ const char* ColumnHelp()
       "       of the stream's last good packet, stream number in bits 24-31; null: stream not seen),\n"
       "     \"totals\": {\"good\", \"lost\", \"short\", \"crc_failed\", \"duplicates\"},\n"
       "     \"history_good\": [good packets per 200 ms, oldest first, up to 50]}],\n"
-      "   \"diagnoses\": [{\"kind\": \"crc_failed\"|\"no_frames\"|\"heavy_loss\"|\"receiver_stalled\",\n"
+      "   \"diagnoses\": [{\"kind\": \"crc_failed\"|\"no_frames\"|\"heavy_loss\"|\"receiver_stalled\"|\n"
+      "                 \"out_of_sequence\",\n"
       "     \"interface\": name|null, \"text\": the sentence shown under the table}]}\n";
    return s_Help.c_str();
 }

@@ -20,9 +20,10 @@ const uint64_t kBucketMs = 200;
 const uint64_t kRateWindowMs = 1000;
 const uint64_t kSilentAfterMs = 2000;
 const uint64_t kStalledAfterMs = 2000;
-const int kCrcFailedMinimum = 3;  // frames in the rate window before "every one fails its CRC"
-const int kHeavyLossPercent = 20; // loss above this share of the packets in the rate window
-const int kHeavyLossMinimum = 10; // good + lost packets in the window before loss is judged
+const int kCrcFailedMinimum = 3;     // frames in the rate window before "every one fails its CRC"
+const int kHeavyLossPercent = 20;    // loss above this share of the packets in the rate window
+const int kHeavyLossMinimum = 10;    // good + lost packets in the window before loss is judged
+const int kOutOfSequenceMinimum = 5; // good packets in the window that advanced no stream
 
 // Name and USB port label of radio interface i, from the NIC info file; empty when unknown.
 struct InterfaceName
@@ -39,6 +40,8 @@ struct Totals
    uint32_t shortPackets = 0;
    uint32_t crcFailed = 0;
    uint32_t duplicates = 0;
+   uint32_t lastIndex[RX_PORT_STATS_STREAMS] = {RX_PORT_STATS_NO_PACKET_INDEX, RX_PORT_STATS_NO_PACKET_INDEX,
+                                                RX_PORT_STATS_NO_PACKET_INDEX, RX_PORT_STATS_NO_PACKET_INDEX};
    uint32_t Frames() const { return good + shortPackets + crcFailed + duplicates; }
 };
 
@@ -68,6 +71,7 @@ enum class DiagnosisKind
    NoFrames,        // an interface that had traffic has been silent for 2 s
    HeavyLoss,       // more than 20 % of the packets lost
    ReceiverStalled, // the receiver stopped updating the segment
+   OutOfSequence,   // good packets that advanced no stream: late, replayed or forged ones taken
 };
 
 struct Diagnosis

@@ -37,6 +37,7 @@ t_shared_mem_rx_port_stats ResetSegment()
 struct Step
 {
    uint32_t good = 0, lost = 0, crc = 0, dup = 0;
+   uint32_t outside = 0; // of the good ones, packets that move no stream's index
 };
 
 // Drives wlan1 of a segment through steps of 200 ms and reads it after each, as the viewer
@@ -53,6 +54,7 @@ public:
       {
          t_rx_interface_stats& e = m_Stats.interfaces[1];
          e.totalGoodPackets += step.good;
+         m_Outside += step.outside;
          e.totalLostPackets += step.lost;
          e.totalCrcFailedPackets += step.crc;
          e.totalDuplicatePackets += step.dup;
@@ -60,7 +62,7 @@ public:
          {
             e.lastDbm = -55;
             e.lastDataRate = 48;
-            e.lastPacketIndex[0] = e.totalGoodPackets + e.totalLostPackets - 1;
+            e.lastPacketIndex[0] = e.totalGoodPackets - m_Outside + e.totalLostPackets - 1;
          }
          if ( receiverUpdates )
          {
@@ -79,6 +81,7 @@ public:
    t_shared_mem_rx_port_stats m_Stats;
    linkview::Monitor m_Monitor;
    uint64_t m_NowMs = 1000;
+   uint32_t m_Outside = 0;
 };
 
 std::set<DiagnosisKind> Kinds(const linkview::View& v)
@@ -203,6 +206,14 @@ const DiagnosisCase kDiagnosisCases[] = {
     {DiagnosisKind::ReceiverStalled},
     "the receiver has not updated the statistics for 2 s (is it still running?)"},
    {"NeverReceived", {{{}, 20}}, false, {}, nullptr},
+   // A plain link takes what an attacker sends: good packets that move no stream's index.
+   {"PacketsTakenOutsideTheSequence",
+    {{{100, 0, 0, 0, 10}, 10}},
+    false,
+    {DiagnosisKind::OutOfSequence},
+    "50 packets on wlan1 in the last 1.0 s were taken outside their streams' sequence: late, replayed or forged (is "
+    "another sender on this port?)"},
+   {"FewLatePacketsAreNotJudged", {{{100, 5, 0, 0}, 5}, {{100, 0, 0, 0, 1}, 4}}, false, {}, nullptr},
 };
 
 class LinkViewDiagnosis : public ::testing::TestWithParam<DiagnosisCase>
