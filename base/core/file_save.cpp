@@ -70,10 +70,22 @@ extern "C" int file_save_commit(t_file_save* save)
       error = errno;
    if ( 0 != fsync(fileno(fd)) && 0 == error )
       error = errno;
-   if ( 0 != fclose(fd) && 0 == error )
-      error = errno;
+   // On FAT (the boot partition) a renamed file's folder entry goes to the storage with the file's
+   // own metadata, while the replaced file's clusters are given back as soon as nothing holds that
+   // file: a power cut in between leaves the name on free clusters, which the boot's check of the
+   // partition cuts to nothing. So the old file is held open over the rename and the new one
+   // synced again after it: its entry is on the storage before the old clusters are free.
+   int oldFd = (0 == error) ? open(save->szPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
    if ( 0 == error && 0 != rename(save->szTemp, save->szPath) )
       error = errno;
+   if ( 0 == error && 0 != fsync(fileno(fd)) )
+   {
+      // The new file is in place; the folder's sync below is the last word.
+   }
+   if ( 0 != fclose(fd) && 0 == error )
+      error = errno;
+   if ( oldFd >= 0 )
+      close(oldFd);
    if ( 0 != error )
    {
       unlink(save->szTemp);
