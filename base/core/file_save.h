@@ -1,11 +1,17 @@
 #pragma once
 // Crash-safe saving of whole files, used inside the base library for every settings and state file
 // it writes (not part of the interface the sibling programs use). The content goes to a temporary
-// file "<path>.tmp" in the same folder, which is flushed and synced and then renamed over the old
-// file; the folder is synced after the rename. A reader therefore sees the old file or the new one,
-// never a cut one, also when the writer is killed or the power fails half-way. Nothing is logged
-// here (callers log with their own texts); a failure leaves errno set to its cause. Single-threaded;
-// one writer per file at a time.
+// file "<file>.tmp" in the file's own folder, which is flushed and synced and then renamed over the
+// old file; the folder is synced after the rename. A reader therefore sees the old file or the new
+// one, never a cut one, also when the writer is killed or the power fails half-way.
+// What the path is stays as it was: a link of the saver's own or of root is followed and its target
+// is saved in the target's folder (the link stays); a link of another account is replaced, never
+// followed. An existing file keeps its owner and group where the saver may set them, and its mode
+// (a file saved with a mode closed to group and others never opens to them). Where a rename would
+// change what the path is or cannot be done (a file with several names, a folder the saver may not
+// write to), the file is written in place instead, without crash safety, and that is logged once
+// per file and process. Failures are not logged here (callers log with their own texts); errno is
+// left set to their cause. Single-threaded; one writer per file at a time.
 
 #include <stdio.h>
 
@@ -15,13 +21,17 @@ extern "C" {
 
 typedef struct
 {
-   FILE* fd;         // the temporary file; write to it with stdio
-   char szPath[256]; // the file being saved
+   FILE* fd;         // where the content goes; write to it with stdio
+   char szPath[256]; // the file being saved (a link's target when the path was a link)
    char szTemp[264]; // szPath + ".tmp"
+   int inPlace;      // 1: the content is kept in memory and written over the old file at commit
+   char* pBuffer;    // the content of an in-place save
+   size_t uSize;
 } t_file_save;
 
-// Creates the temporary file with the given mode (never following a link at its place) and returns
-// the stream to write the content to, or NULL when it cannot be created (nothing has changed then).
+// Creates the temporary file (never following a link at its place), or prepares an in-place write,
+// and returns the stream to write the content to; NULL when neither can be had (nothing has
+// changed then). mode is the mode of a new file.
 FILE* file_save_begin(t_file_save* save, const char* path, int mode);
 
 // Finishes the save: 1 when the new content has replaced the old file on the storage; 0 when any

@@ -283,11 +283,13 @@ TEST_F(CrashSafety, FailingOrFullStorageKeepsTheOldFile)
 }
 
 // The save helper itself on the way the start-up program keeps the boot count: a killed save
-// leaves the old or the new count; a name with a link in its place is replaced, not written through.
+// leaves the old or the new count; a name with another account's link in its place is replaced,
+// not written through, and so is a link at the temporary file's name, whoever made it.
 TEST_F(CrashSafety, SaveHelperReplacesALinkInsteadOfFollowingIt)
 {
    Board::write("config/target.txt", "keep\n");
    ASSERT_EQ(0, symlink("target.txt", "config/boot_count.cfg"));
+   ASSERT_EQ(0, lchown("config/boot_count.cfg", 65534, 65534));
    ASSERT_EQ(0, symlink("target.txt", "config/boot_count.cfg.tmp"));
    ASSERT_EQ(1, file_save_buffer("config/boot_count.cfg", "5\n", 2, 0644));
    EXPECT_EQ("keep\n", readFile("config/target.txt"));
