@@ -7,9 +7,14 @@
 // stream (stream 1) on port 5 and injects them on wlan0; the channel carries them to wlan1;
 // the controller side captures, checks every packet into the receive statistics segment and
 // runs the update every 200 ms. With --auth both ends seal and open every packet with the key
-// of their pass phrase. With --attack a third adapter (wlan2, the attacker, without the key)
-// records the link's frames and, every 100 ms, injects a forged plain packet far ahead in the
-// video stream, a recorded packet with one byte changed and a recorded frame as it was.
+// of their pass phrase, and the controller sends remote control up (stream 2, 50/s), so that
+// each end binds what it sends to the other's station: the vehicle takes remote control and
+// the controller video and telemetry only when bound to its own life. With --attack a third
+// adapter (wlan2, the attacker, without the key) records the link's frames and, every 100 ms,
+// injects a forged plain packet far ahead in the video stream, a recorded packet with one byte
+// changed and a recorded frame as it was; its frames carry a transmitter address of their own
+// (02:a7:00:00:00:01 forged, :02 altered, :03 replayed), which only the demo reads, to say for
+// each what the receivers took and refused.
 // Everything happens in a private network namespace, /dev/shm
 // and temporary directory, so nothing on the machine is touched; the demo prints the command
 // that shows its statistics with zarn_link_stats from a second shell while it runs.
@@ -43,6 +48,86 @@
 namespace {
 
 const int kPort = 5;
+const uint32_t kRcStream = 2;
+
+// The attacker's kinds of frames, in the last byte of its transmitter address.
+enum AttackKind
+{
+   kGenuine = 0,
+   kForged = 1,
+   kAltered = 2,
+   kReplayed = 3,
+   kAttackKinds = 4,
+};
+const char* const kAttackNames[kAttackKinds] = {"genuine", "forged", "altered", "replayed"};
+
+// Packets taken and refused by one receiver, by the kind of frame they came in.
+struct Tally
+{
+   int taken[kAttackKinds] = {0, 0, 0, 0};
+   int refused[kAttackKinds] = {0, 0, 0, 0};
+};
+
+// The kind of the frame whose first packet p is, from its 802.11 header (24 bytes before it:
+// every frame of the demo has the full data header): address 2 of the attacker, or genuine.
+AttackKind KindOf(const uint8_t* p)
+{
+   const uint8_t* address2 = p - 24 + 10;
+   if ( 0x02 == address2[0] && 0xA7 == address2[1] && address2[5] < kAttackKinds )
+      return (AttackKind)address2[5];
+   return kGenuine;
+}
+
+// Takes every frame waiting on the capture (waiting up to waitMs for the first), checks its
+// packets into stats (may be null) and counts by kind those of the streams in streamMask (bit s:
+// stream s), the ones this end takes. Returns the frames taken.
+int ReceiveAndTally(int nicIndex, t_shared_mem_rx_port_stats* stats, int waitMs, Tally* tally, uint32_t streamMask)
+{
+   hw_nic_info_t* pNIC = hardware_get_nic_info(nicIndex);
+   if ( NULL == pNIC )
+      return 0;
+   int frames = 0;
+   for ( ;; )
+   {
+      int length = 0;
+      uint8_t* p = radio_process_wlan_data_in(nicIndex, &length);
+      if ( NULL == p )
+      {
+         struct pollfd pfd = {pNIC->captureSelectableFd, POLLIN, 0};
+         if ( waitMs <= 0 || poll(&pfd, 1, waitMs) <= 0 )
+            break;
+         waitMs = 0;
+         continue;
+      }
+      frames++;
+      const AttackKind kind = KindOf(p);
+      while ( length > 0 )
+      {
+         const bool counted = (p[9] < 32) && (streamMask & (1u << p[9]));
+         int used = packet_process_and_check(nicIndex, p, length, stats, NULL);
+         if ( counted )
+            (used > 0 ? tally->taken : tally->refused)[kind]++;
+         if ( used <= 0 )
+            break;
+         p += used;
+         length -= used;
+      }
+   }
+   return frames;
+}
+
+// What one receiver made of the attacker's packets; sent: the attacker's counts, when known.
+void PrintTally(const char* who, const Tally& t, const int* sent)
+{
+   printf("%s:\n", who);
+   for ( int k = kForged; k < kAttackKinds; k++ )
+   {
+      if ( sent )
+         printf("  %-9s %5d sent, %5d taken, %5d refused\n", kAttackNames[k], sent[k], t.taken[k], t.refused[k]);
+      else
+         printf("  %-9s %5d taken, %5d refused\n", kAttackNames[k], t.taken[k], t.refused[k]);
+   }
+}
 
 struct Options
 {
@@ -60,6 +145,7 @@ struct Options
    bool latency = false;
    bool auth = false;
    bool attack = false;
+   int reportFd = -1; // the attacker's counts go to the controller through this pipe
 };
 
 uint64_t NowUs()
@@ -131,6 +217,10 @@ bool Parse(int argc, char** argv, Options* o)
 int RunVehicle(const Options& o)
 {
    log_init("AirDemoVehicle");
+   // Another board than the controller: a /dev/shm of its own holds its station record.
+   std::string error;
+   if ( o.auth && !air::EnterPrivateShm(&error) )
+      return 1;
    if ( !o.pass.empty() )
       spp(o.pass.c_str());
    if ( o.auth && !radio_auth_enable_from_pass_phrase() )
@@ -139,6 +229,14 @@ int RunVehicle(const Options& o)
    int fd = open_wlan_socket_for_write("wlan0");
    if ( fd < 0 )
       return 1;
+   // With the mode on the vehicle takes the controller's remote control, bound to its life only.
+   int rcIndex = -1;
+   Tally rc;
+   if ( o.auth )
+   {
+      radio_auth_set_fresh_stream((int)kRcStream, 1);
+      rcIndex = init_wlan_interface_for_read("wlan0", kPort);
+   }
    std::vector<uint8_t> frame(o.size + RADIO_MAX_FRAME_HEADERS_LENGTH + RADIO_AUTH_PACKET_OVERHEAD);
    uint64_t start = NowUs();
    uint64_t periodUs = 1000000ull / (uint64_t)o.pps;
@@ -157,18 +255,34 @@ int RunVehicle(const Options& o)
       }
       next += periodUs;
       uint64_t now = NowUs();
+      if ( rcIndex >= 0 )
+         ReceiveAndTally(rcIndex, NULL, next > now ? (int)((next - now) / 1000) : 0, &rc, 1u << kRcStream);
+      now = NowUs();
       if ( next > now )
          usleep((useconds_t)(next - now));
+   }
+   if ( rcIndex >= 0 )
+   {
+      printf("Vehicle on wlan0: took %d remote-control packets of the controller, refused %d (not bound to its "
+             "life yet)\n",
+             rc.taken[kGenuine], rc.refused[kGenuine]);
+      if ( o.attack )
+         PrintTally("Attack at the vehicle (wlan0), remote-control packets", rc, NULL);
+      fflush(stdout);
+      close_wlan_interfaces_for_read();
    }
    close_wlan_interface_for_write(fd);
    return 0;
 }
 
-// Puts packets on the air from fd in a frame of the link's port, headers as the framing makes them.
-void InjectPackets(int fd, const std::vector<uint8_t>& packets)
+// Puts packets on the air from fd in a frame of the link's port, headers as the framing makes
+// them, with the attacker's transmitter address for this kind.
+void InjectPackets(int fd, const std::vector<uint8_t>& packets, AttackKind kind)
 {
    std::vector<uint8_t> frame(RADIO_MAX_FRAME_HEADERS_LENGTH + packets.size());
    int headers = radio_build_packet(frame.data(), NULL, 0, kPort, 0);
+   const uint8_t address2[6] = {0x02, 0xA7, 0x00, 0x00, 0x00, (uint8_t)kind};
+   memcpy(frame.data() + headers - 24 + 10, address2, sizeof(address2));
    memcpy(frame.data() + headers, packets.data(), packets.size());
    write_packet_to_radio(fd, frame.data(), headers + (int)packets.size());
 }
@@ -187,43 +301,62 @@ int RunAttacker(const Options& o)
    int captureIndex = init_wlan_interface_for_read("wlan2", kPort);
    if ( fd < 0 || captureIndex < 0 )
       return 1;
-   std::vector<std::vector<uint8_t>> recorded;
-   int forged = 0, altered = 0, replayed = 0;
+   // What it heard, by direction: down (the vehicle's video and telemetry) and up (remote
+   // control, with --auth).
+   std::vector<std::vector<uint8_t>> recorded[2];
+   int sent[2][kAttackKinds] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
    uint64_t start = NowUs(), nextAttack = start + 300000;
    while ( NowUs() - start < (uint64_t)(o.seconds * 1e6) )
    {
       int length = 0;
       uint8_t* p = radio_process_wlan_data_in(captureIndex, &length);
-      if ( NULL != p && length >= (int)sizeof(t_packet_header) && recorded.size() < 1000 )
-         recorded.push_back(std::vector<uint8_t>(p, p + length));
+      if ( NULL != p && length >= (int)sizeof(t_packet_header) )
+      {
+         std::vector<std::vector<uint8_t>>& r = recorded[p[9] == kRcStream ? 1 : 0];
+         if ( r.size() < 1000 )
+            r.push_back(std::vector<uint8_t>(p, p + length));
+      }
       if ( NULL == p )
          usleep(2000);
-      if ( NowUs() < nextAttack || recorded.empty() )
+      if ( NowUs() < nextAttack )
          continue;
       nextAttack += 100000;
+      for ( int up = 0; up < (o.auth ? 2 : 1); up++ )
+      {
+         if ( recorded[up].empty() )
+            continue;
+         // A packet 16 million ahead in the stream, as a forged command would be.
+         std::vector<uint8_t> fake = air::MakePacket(up ? ((kRcStream << 24) | 0x00FFFFF0u) : 0x00FFFFF0u, 64, 7);
+         packet_compute_crc(fake.data(), (int)fake.size());
+         InjectPackets(fd, fake, kForged);
+         sent[up][kForged]++;
 
-      // A packet 16 million ahead in the video stream, as a forged command would be.
-      std::vector<uint8_t> fake = air::MakePacket(0x00FFFFF0u, 64, 7);
-      packet_compute_crc(fake.data(), (int)fake.size());
-      InjectPackets(fd, fake);
-      forged++;
+         // A recorded packet with a byte changed, its outer CRC valid again (with the seal's
+         // mark when the packet carried it).
+         const std::vector<uint8_t>& original = recorded[up][recorded[up].size() / 2];
+         std::vector<uint8_t> changed = original;
+         changed[changed.size() - 20] ^= 0x5A;
+         uint32_t crc = base_compute_crc32(changed.data() + 4, (int)changed.size() - 4);
+         if ( load_le32(changed.data()) != base_compute_crc32(original.data() + 4, (int)changed.size() - 4) )
+            crc ^= RADIO_AUTH_CRC_MARK;
+         memcpy(changed.data(), &crc, 4);
+         InjectPackets(fd, changed, kAltered);
+         sent[up][kAltered]++;
 
-      std::vector<uint8_t> changed = recorded[recorded.size() / 2];
-      changed[changed.size() - 20] ^= 0x5A;
-      uint32_t crc = base_compute_crc32(changed.data() + 4, (int)changed.size() - 4);
-      uint32_t stored = load_le32(changed.data());
-      if ( stored != base_compute_crc32(recorded[recorded.size() / 2].data() + 4, (int)changed.size() - 4) )
-         crc ^= RADIO_AUTH_CRC_MARK;
-      memcpy(changed.data(), &crc, 4);
-      InjectPackets(fd, changed);
-      altered++;
-
-      InjectPackets(fd, recorded[(size_t)replayed % recorded.size()]);
-      replayed++;
+         InjectPackets(fd, recorded[up][(size_t)sent[up][kReplayed] % recorded[up].size()], kReplayed);
+         sent[up][kReplayed]++;
+      }
    }
-   printf("Attacker on wlan2: recorded %zu frames, injected %d forged, %d altered, %d replayed\n", recorded.size(),
-          forged, altered, replayed);
+   printf("Attacker on wlan2: recorded %zu frames down and %zu up; injected towards the controller %d forged, %d "
+          "altered, %d replayed",
+          recorded[0].size(), recorded[1].size(), sent[0][kForged], sent[0][kAltered], sent[0][kReplayed]);
+   if ( o.auth )
+      printf("; towards the vehicle %d forged, %d altered, %d replayed", sent[1][kForged], sent[1][kAltered],
+             sent[1][kReplayed]);
+   printf("\n");
    fflush(stdout);
+   if ( (o.reportFd >= 0) && (write(o.reportFd, sent[0], sizeof(sent[0])) != (ssize_t)sizeof(sent[0])) )
+      printf("Attacker: its counts did not reach the controller\n");
    close_wlan_interfaces_for_read();
    close_wlan_interface_for_write(fd);
    return 0;
@@ -308,6 +441,14 @@ int main(int argc, char** argv)
    stats->interfacesCount = 2;
    if ( !o.rxPass.empty() )
       spp(o.rxPass.c_str());
+   // The controller takes video and telemetry only when bound to its life, and its own remote
+   // control, which it never takes, as well: reflected back by an attacker it is refused.
+   if ( o.auth )
+   {
+      radio_auth_set_fresh_stream(0, 1);
+      radio_auth_set_fresh_stream(1, 1);
+      radio_auth_set_fresh_stream((int)kRcStream, 1);
+   }
    if ( o.auth && !radio_auth_enable_from_pass_phrase() )
    {
       fprintf(stderr, "cannot turn the authenticated mode on\n");
@@ -322,16 +463,32 @@ int main(int argc, char** argv)
       return 1;
    }
 
+   // With the mode on the controller sends remote control up, from which the vehicle learns
+   // the station its packets are then bound to.
+   int rcFd = o.auth ? open_wlan_socket_for_write("wlan1") : -1;
+   uint32_t rcIndex = kRcStream << 24;
+   uint64_t nextRc = 0;
+
    fflush(stdout);
+   const uint64_t vehicleStart = NowUs();
    pid_t vehicle = fork();
    if ( 0 == vehicle )
       _exit(RunVehicle(o));
    pid_t attacker = -1;
+   int report[2] = {-1, -1};
    if ( o.attack )
    {
+      if ( 0 != pipe(report) )
+         report[0] = report[1] = -1;
       attacker = fork();
       if ( 0 == attacker )
-         _exit(RunAttacker(o));
+      {
+         Options a = o;
+         a.reportFd = report[1];
+         _exit(RunAttacker(a));
+      }
+      if ( report[1] >= 0 )
+         close(report[1]);
    }
 
    // The rows are those zarn_link_stats shows on a board, one per update, with the time.
@@ -341,13 +498,34 @@ int main(int argc, char** argv)
    uint64_t start = NowUs();
    bool vehicleDone = false;
    uint64_t doneAt = 0;
-   linkview::View view;
+   linkview::View view, upView;
+   double upAt = 0;
+   bool up = false;
+   Tally atController;
+   // The last reading shown is the last one taken while the vehicle still sent (a quarter of a
+   // second before its end), not one of the silence after it.
+   const uint64_t upUntil = vehicleStart + (uint64_t)(o.seconds * 1e6) - 250000;
    for ( ;; )
    {
-      air::ReceiveUntilIdle(rxIndex, stats, 20, 20);
+      ReceiveAndTally(rxIndex, stats, 20, &atController, 0x3); // video and telemetry
+      if ( rcFd >= 0 && !vehicleDone && NowUs() >= nextRc )
+      {
+         std::vector<uint8_t> p = air::MakePacket(rcIndex++, 40, 3);
+         std::vector<uint8_t> f(p.size() + RADIO_MAX_FRAME_HEADERS_LENGTH + RADIO_AUTH_PACKET_OVERHEAD);
+         int len = radio_build_packet_sized(f.data(), (int)f.size(), p.data(), (int)p.size(), kPort, 1);
+         if ( len > 0 )
+            write_packet_to_radio(rcFd, f.data(), len);
+         nextRc = NowUs() + 20000;
+      }
       if ( shared_mem_update_rx_port_stats(stats, get_current_timestamp_ms(), 0) )
       {
          view = monitor.Add(NowUs() / 1000, *stats);
+         if ( !up || NowUs() <= upUntil )
+         {
+            upView = view;
+            upAt = (NowUs() - start) / 1e6;
+            up = true;
+         }
          for ( const linkview::Row& r : view.rows )
          {
             if ( r.index == rxIndex )
@@ -365,10 +543,11 @@ int main(int argc, char** argv)
          break;
    }
 
-   // The last reading as the board's viewer shows it: table, history and diagnoses.
-   printf("\nLast reading:\n");
+   // The last reading of the running link as the board's viewer shows it: table, history and
+   // diagnoses.
+   printf("\nLast reading while the link was up (at %.1f s):\n", upAt);
    setlocale(LC_CTYPE, "");
-   for ( const std::string& line : linkview::TableLines(view, 0 == strcmp(nl_langinfo(CODESET), "UTF-8")) )
+   for ( const std::string& line : linkview::TableLines(upView, 0 == strcmp(nl_langinfo(CODESET), "UTF-8")) )
       printf("  %s\n", line.c_str());
 
    const t_rx_interface_stats& e = stats->interfaces[rxIndex];
@@ -393,8 +572,20 @@ int main(int argc, char** argv)
    {
       t_radio_auth_counters ac;
       radio_auth_get_counters(&ac);
-      printf("  authenticated     %8u opened; refused: %u plain, %u forged, %u replayed\n", ac.opened, ac.refusedPlain,
-             ac.refusedForged, ac.refusedReplayed);
+      printf("  authenticated     %8u opened; refused: %u plain, %u forged, %u replayed or not bound, %u of the "
+             "earlier format\n",
+             ac.opened, ac.refusedPlain, ac.refusedForged, ac.refusedReplayed, ac.refusedOtherFormat);
+   }
+   if ( o.attack )
+   {
+      int sent[kAttackKinds] = {0, 0, 0, 0};
+      bool known = report[0] >= 0 && read(report[0], sent, sizeof(sent)) == (ssize_t)sizeof(sent);
+      if ( report[0] >= 0 )
+         close(report[0]);
+      PrintTally("Attack at the controller (wlan1), video and telemetry packets", atController, known ? sent : NULL);
+      int taken = atController.taken[kForged] + atController.taken[kAltered] + atController.taken[kReplayed];
+      printf("  %s\n", taken ? "the controller took packets of the attacker as good"
+                             : "the controller took none of the attacker's packets");
    }
    printf("Channel: %llu frames injected, %llu delivered, %llu dropped, %llu corrupted, %llu duplicated\n",
           (unsigned long long)ch.injected.load(), (unsigned long long)ch.delivered.load(),
