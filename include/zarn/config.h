@@ -54,7 +54,8 @@ int isFrequencyInBands(int freqMHz, u32 bands);
 // most maxCount entries and returns how many were written.
 int getSupportedChannels(u32 bands, int withSeparators, int* out, int maxCount);
 
-// The constant table dataRates and its length.
+// The constant table of the legacy data rates in Mbit/s (2, 6, 9, 12, 18, 24, 36, 48, 54) and its
+// length (9).
 const int* getDataRates(void);
 int getDataRatesCount(void);
 // Throughput in Mbit/s of an 802.11n MCS index: 6, 13, 19, 26, 39, 52, else 58.

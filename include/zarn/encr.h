@@ -43,8 +43,8 @@ int dpp(uint8_t* buffer, int count);
 // ---------------------------------------------------------------------------------------
 // Authenticated link (optional, off by default). With the mode on, radio_build_packet seals
 // every packet with XChaCha20-Poly1305 and packet_process_and_check accepts only packets
-// that open under the process's key and are not replays; docs/authenticated-link.md has the
-// wire format. The key lives in this module only, is wiped when the mode goes off, and
+// that open under the process's key and are not replays; the design note, installed with
+// zarn-dev as /usr/share/doc/zarn-dev/authenticated-link.md, has the wire format. The key lives in this module only, is wiped when the mode goes off, and
 // neither it nor the pass phrase is ever logged.
 
 #define RADIO_AUTH_KEY_LENGTH 32

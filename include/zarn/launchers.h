@@ -31,7 +31,8 @@ extern "C" {
 // one addressed interface is on freqMHz afterwards, else 0 (also for freqMHz <= 0 and positions
 // outside the list). Blocks 20 ms per switched interface.
 int launch_set_frequency(int nicIndex, int freqMHz);
-// "iw dev X set bitrates legacy-2.4 R" on every interface, 70 ms apart; always 1.
+// "iw dev X set bitrates legacy-2.4 R" on every interface with R = datarate in Mbit/s (as iw takes
+// it), 70 ms apart; always 1.
 int launch_set_datarate(int datarate);
 
 // ===== Link programs =====

@@ -114,7 +114,7 @@ typedef struct
 
 static_assert(sizeof(video_link_profile_t) == 52, "video_link_profile_t is thirteen int32 values");
 
-// Telemetry headers the model exchanges its identity and statistics with (base/radiopackets2.h).
+// Telemetry headers the model exchanges its identity and statistics with (<zarn/radiopackets2.h>).
 struct t_packet_header_zarn_telemetry_extended;
 struct t_packet_header_fc_telemetry;
 
@@ -335,7 +335,10 @@ public:
 
    // ===== Accessors and names =====
    uint32_t getLoadedFileVersion(); // 0 when nothing was loaded since the last reset
-   int getLinkDataRate(int link);   // bits/s of link 0 or 1 (MCS rates resolved); 0 for any other link
+   // Video data rate of link 0 or 1 (the video rate of radio slot 0 or 1) in Mbit/s, not bit/s: a
+   // legacy rate as stored (e.g. 18), an MCS index as its throughput (getMCSRate: MCS 2 gives 19);
+   // 0 for any other link.
+   int getLinkDataRate(int link);
    bool hasCamera();
    int getCameraType();
    bool isCameraHDMI();

@@ -45,10 +45,10 @@ int radio_interfaces_broken(void);
 void radio_init_link_structures(void);
 
 // Kernel capture buffer in bytes for the captures opened afterwards (0 or less: the default); the
-// getter returns the size in use.
+// getter returns the size in use, in bytes.
 // The kernel keeps one 4 KiB slot per frame of up to 2350 bytes, about 1.7 times the buffer
 // size in memory for each capture, which is never swapped out. The buffer is what a receiver
-// that stops reading for a while catches up from; measured per capture (docs/bench/capture_buffer.txt):
+// that stops reading for a while catches up from; measured per capture over the virtual air:
 //   buffer   memory     frames held   longest pause at 2 000 / 5 000 / 20 000 frames/s
 //   1 MiB    1.7 MiB        430          214 / 86 / 21 ms
 //   2 MiB    3.4 MiB        860          430 / 172 / 42 ms   (the default)

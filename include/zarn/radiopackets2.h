@@ -62,7 +62,7 @@ void radio_set_debug_flag(void);
 
 // Builds a frame in out (which must hold length + 37 bytes) from the whole packets in data
 // (left unchanged): transmit headers, then the packets with their CRCs, enciphered when
-// encrypt is non-zero. Returns the frame length. With the authenticated mode on (encr.h)
+// encrypt is non-zero. Returns the frame length in bytes. With the authenticated mode on (encr.h)
 // every packet is sealed instead and grows by RADIO_AUTH_PACKET_OVERHEAD bytes, which out
 // must then hold as well.
 int radio_build_packet(uint8_t* out, const uint8_t* data, int length, int port, int encrypt);
@@ -74,7 +74,7 @@ int radio_build_packet(uint8_t* out, const uint8_t* data, int length, int port, 
 // followed, with the authenticated mode off, by all length bytes of data; with it on, by
 // total_length + RADIO_AUTH_PACKET_OVERHEAD bytes for each whole packet of data, walked from
 // the first while a total_length of at least 24 fits in the bytes left (bytes after the last
-// such packet are not written). Returns the frame length, which never exceeds outSize.
+// such packet are not written). Returns the frame length in bytes, which never exceeds outSize.
 int radio_build_packet_sized(uint8_t* out, int outSize, const uint8_t* data, int length, int port, int encrypt);
 
 // One write of the frame on an injection socket. 1 on success, 0 (logged) on failure.
@@ -87,10 +87,10 @@ int write_packet_to_radio(int fd, const uint8_t* frame, int length);
 uint8_t* radio_process_wlan_data_in(int interfaceIndex, int* outLength);
 
 // Checks (and deciphers in place) one packet of length bytes; counts it in the entry of
-// interfaceIndex of stats when given. Returns total_length of a good packet, else 0. With
+// interfaceIndex of stats when given. Returns total_length of a good packet (bytes), else 0. With
 // the authenticated mode on only sealed packets that open and are no replays are good; the
 // packet is left opened in place, reading as its sender's plain packet (its total_length
-// the plain length), and the result is the sealed length it took in the frame.
+// the plain length), and the result is the sealed length in bytes it took in the frame.
 // Loss per stream, against the stream's last index: a packet up to PACKET_INDEX_JUMP_BOUND
 // ahead loses the gap before it; one up to PACKET_INDEX_LATE_WINDOW behind is late and counts
 // nothing. Any other index counts nothing and moves nothing until the stream's next packet
@@ -125,8 +125,8 @@ uint8_t* try_read_pipe(int fd, int timeoutMicroseconds, uint8_t* buffer, int* bu
 // converted from. The flight-controller header is the 84-byte content of the segment
 // "/SYSTEM_SHARED_MEM_FC_TELEMETRY"; the fields the vehicle model reads are named, the
 // other bytes belong to the telemetry programs and are carried as they are.
-// All three are little-endian and unaligned: read and write them through the byte helpers
-// of radiopackets2.cpp or memcpy, never through pointers to their members.
+// All three are little-endian and unaligned: copy them in and out with memcpy (or read their
+// bytes one by one), never through pointers to their members.
 
 #define ZARN_TELEMETRY_NAME_LENGTH         16 // name bytes, at most 15 characters + zero
 #define ZARN_TELEMETRY_FREQUENCIES         4

@@ -104,9 +104,9 @@ typedef struct __attribute__((packed))
    uint32_t lastRateComputeTime;                              // 12
    uint32_t lastUpdateTime;                                   // 16
    uint32_t streamLastTime[RX_PORT_STATS_STREAMS];            // 20 largest of the entries, never decreasing
-   uint8_t streamMaxDataRate[RX_PORT_STATS_STREAMS];          // 36
-   uint32_t streamMaxBitsWithHeaders[RX_PORT_STATS_STREAMS];  // 40
-   uint32_t streamMaxPayloadBits[RX_PORT_STATS_STREAMS];      // 56
+   uint8_t streamMaxDataRate[RX_PORT_STATS_STREAMS];          // 36 highest lastDataRate (500 kbit/s units)
+   uint32_t streamMaxBitsWithHeaders[RX_PORT_STATS_STREAMS];  // 40 highest bitsPerSecondWithHeaders, bit/s
+   uint32_t streamMaxPayloadBits[RX_PORT_STATS_STREAMS];      // 56 highest payloadBitsPerSecond, bit/s
    t_rx_interface_stats interfaces[RX_PORT_STATS_INTERFACES]; // 72 + 357 x i
 } t_shared_mem_rx_port_stats;
 
