@@ -1,11 +1,13 @@
 // zarn_start: the boot-time start-up program. Runs once per boot from the console, with the install
 // directory as current directory. Preparation: refuses a wrong terminal, counts the boot, waits until
-// the storage is writable (blinking the LEDs), prepares the directory tree, creates the start-up
+// the storage is writable (blinking the LEDs), prepares the directory tree (root's, writable by no
+// other account), completes an update killed while it moved its files, creates the start-up
 // semaphore, checks the program files, rotates the logs, runs zarn_timeinit (or takes the boot's
 // time base itself when that sibling leaves none) and opens the log.
 // Bring-up: detects board and role, enumerates the radio interfaces, creates the first-boot model,
 // checks a vehicle's adapters against its model, creates the video pipe and launches the role's programs.
-// Resources: config/boot_count.cfg, tmp/ttys.txt, tmp/zarn/ (fifo, config_systype.txt), logs/,
+// Resources: config/boot_count.cfg, tmp/ttys.txt, tmp/zarn/ (fifo, config_systype.txt), tmp/ and
+// tmp/update_moves.journal with the update's folders, logs/, media/, config/,
 // config/current_nics.cfg, config/firstboot.txt, config/current_vehicle.mdl, /boot/zarn_systype.hw,
 // /sys/class/leds/*/brightness, the semaphore "ZARN_STARTED_SEMAPHORE"; child shells and the sibling
 // programs zarn_timeinit, zarn_initdhcp, zarn_initradio, zarn_vehicle / zarn_central. Single-threaded.
@@ -16,17 +18,23 @@
 #include <zarn/hw_procs.h>
 #include <zarn/models.h>
 #include "nics_check.h"
+#include "platform/usb_storage.h"
+#include "update_moves.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 static int s_iBootCount = 0;
 static sem_t* s_pSemaphoreStarted = NULL;
@@ -124,17 +132,52 @@ static void handle_sigs(int sig)
    log_line("Caught signal to stop: %d\n", sig);
 }
 
+// Lines for the log that come up before it is opened (the storage is prepared first); they are
+// logged right after log_init.
+static struct
+{
+   bool bSoftError;
+   char szText[512];
+} s_Notes[8];
+static int s_iNotes = 0;
+
+static void add_note(bool bSoftError, const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
+static void add_note(bool bSoftError, const char* szFormat, ...)
+{
+   if ( s_iNotes >= (int)(sizeof(s_Notes) / sizeof(s_Notes[0])) )
+      return;
+   va_list args;
+   va_start(args, szFormat);
+   vsnprintf(s_Notes[s_iNotes].szText, sizeof(s_Notes[s_iNotes].szText), szFormat, args);
+   va_end(args);
+   s_Notes[s_iNotes++].bSoftError = bSoftError;
+}
+
+static void log_notes()
+{
+   for ( int i = 0; i < s_iNotes; i++ )
+   {
+      if ( s_Notes[i].bSoftError )
+         log_softerror_and_alarm("%s", s_Notes[i].szText);
+      else
+         log_line("%s", s_Notes[i].szText);
+   }
+}
+
+// After the largest count, 2147483647, the count starts again at 1 (the boot numbered as a first
+// one); so does a stored value that is no count (negative, as an earlier release saved after the
+// largest one).
 static void read_boot_count()
 {
-   s_iBootCount = 0;
+   long long stored = 0;
    FILE* fd = fopen("config/boot_count.cfg", "r");
    if ( NULL != fd )
    {
-      if ( 1 != fscanf(fd, "%d", &s_iBootCount) )
-         s_iBootCount = 0;
+      if ( 1 != fscanf(fd, "%lld", &stored) )
+         stored = 0;
       fclose(fd);
    }
-   s_iBootCount++;
+   s_iBootCount = (stored >= 0 && stored < INT_MAX) ? (int)stored + 1 : 1;
 }
 
 // Opens a file for writing in tmp/ or tmp/zarn/, where other accounts could create files while those
@@ -195,12 +238,56 @@ static void make_own_run_folder()
    mkdir("tmp/zarn", 0755);
 }
 
-// Nothing under config/ stays writable by other accounts (sibling programs keep folders of their own
-// there, such as config/models/history-N/), and the pass phrase file is owner-only. Every entry is
-// opened without following links and changed through its descriptor, so an entry swapped for a link
-// meanwhile (in a folder another account owns or could write to) never redirects the change. The
-// walk takes ownership of folderFd and goes down at most iDepth folders.
-static void protect_config_folder(int folderFd, int iDepth, bool bTop)
+// Removes the entry name of the folder folderFd with everything in it, never through a link and
+// never into another file system (a mount point and what is mounted there stay).
+static void remove_entry(int folderFd, const char* szName, dev_t dev, int iDepth)
+{
+   struct stat st;
+   if ( 0 != fstatat(folderFd, szName, &st, AT_SYMLINK_NOFOLLOW) )
+      return;
+   if ( !S_ISDIR(st.st_mode) )
+   {
+      unlinkat(folderFd, szName, 0);
+      return;
+   }
+   if ( st.st_dev != dev || iDepth <= 0 )
+      return;
+   int fd = openat(folderFd, szName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+   if ( fd < 0 )
+      return;
+   DIR* d = fdopendir(fd);
+   if ( NULL == d )
+   {
+      close(fd);
+      return;
+   }
+   struct dirent* entry;
+   while ( NULL != (entry = readdir(d)) )
+      if ( 0 != strcmp(entry->d_name, ".") && 0 != strcmp(entry->d_name, "..") )
+         remove_entry(dirfd(d), entry->d_name, dev, iDepth - 1);
+   closedir(d);
+   unlinkat(folderFd, szName, AT_REMOVEDIR);
+}
+
+// The folders of the install directory that the boot makes and keeps, and what stays in them:
+// tmp/ holds only entries of the system's own that no other account can write (others are removed,
+// ours reset); logs/ and media/ hold root's folders (0755) and files (0644), readable by all;
+// under config/ nothing is writable by group or others and the pass phrase file is owner-only. In
+// logs/, media/ and config/ plain files and folders of other accounts (left by a release that ran
+// as another account) are handed back to root; their links, pipes and devices are removed.
+enum t_tree_kind
+{
+   TREE_RUN,
+   TREE_SHARED,
+   TREE_CONFIG,
+};
+
+// Every entry is looked at without following links and changed through its own descriptor, so an
+// entry swapped for a link meanwhile never redirects a change; nothing on another file system (a
+// stick mounted in tmp/, a disk mounted in media/) is changed. The walk takes ownership of
+// folderFd and goes down at most iDepth folders. szFolder is the folder's path at the top (for
+// the mount check), NULL further down.
+static void own_tree(int folderFd, dev_t dev, int iDepth, t_tree_kind kind, const char* szFolder)
 {
    DIR* d = fdopendir(folderFd);
    if ( NULL == d )
@@ -211,27 +298,98 @@ static void protect_config_folder(int folderFd, int iDepth, bool bTop)
    struct dirent* entry;
    while ( NULL != (entry = readdir(d)) )
    {
-      if ( 0 == strcmp(entry->d_name, ".") || 0 == strcmp(entry->d_name, "..") )
-         continue;
-      int fd = openat(dirfd(d), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if ( fd < 0 )
+      const char* szName = entry->d_name;
+      if ( 0 == strcmp(szName, ".") || 0 == strcmp(szName, "..") )
          continue;
       struct stat st;
-      if ( 0 != fstat(fd, &st) )
+      if ( 0 != fstatat(dirfd(d), szName, &st, AT_SYMLINK_NOFOLLOW) )
+         continue;
+      if ( S_ISDIR(st.st_mode) && st.st_dev != dev )
+         continue;
+      if ( S_ISDIR(st.st_mode) && NULL != szFolder )
+      {
+         char szPath[512];
+         snprintf(szPath, sizeof(szPath), "%s/%s", szFolder, szName);
+         if ( hardware_is_mount_point(szPath) )
+            continue;
+      }
+      bool bOurs = (st.st_uid == geteuid());
+      bool bPlain = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+      if ( TREE_RUN == kind && (!bOurs || (!bPlain && !S_ISLNK(st.st_mode) && 0 != (st.st_mode & 022))) )
+      {
+         remove_entry(dirfd(d), szName, dev, 64);
+         continue;
+      }
+      if ( !bOurs && !bPlain )
+      {
+         unlinkat(dirfd(d), szName, 0);
+         continue;
+      }
+      // Our own links (the owner's choice) and our own pipes and sockets stay as they are.
+      if ( !bPlain )
+         continue;
+      int fd =
+         openat(dirfd(d), szName,
+                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0));
+      if ( fd < 0 )
+         continue;
+      struct stat now;
+      if ( 0 != fstat(fd, &now) || now.st_ino != st.st_ino || now.st_dev != st.st_dev )
       {
          close(fd);
          continue;
       }
-      if ( bTop && S_ISREG(st.st_mode) && 0 == strcmp(entry->d_name, "current_pph.cfg") )
-         fchmod(fd, 0600);
-      else if ( (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && 0 != (st.st_mode & S_IWOTH) )
-         fchmod(fd, st.st_mode & 07775);
-      if ( S_ISDIR(st.st_mode) && iDepth > 0 )
-         protect_config_folder(fd, iDepth - 1, false);
+      if ( !bOurs && 0 != fchown(fd, geteuid(), getegid()) )
+      {}
+      mode_t mode = now.st_mode & 07777;
+      if ( TREE_SHARED == kind )
+         mode = S_ISDIR(now.st_mode) ? 0755 : 0644;
+      else if ( TREE_CONFIG == kind && NULL != szFolder && S_ISREG(now.st_mode) &&
+                0 == strcmp(szName, "current_pph.cfg") )
+         mode = 0600;
+      else
+         mode &= ~(mode_t)022;
+      if ( mode != (now.st_mode & 07777) || !bOurs )
+         fchmod(fd, mode);
+      if ( S_ISDIR(now.st_mode) && iDepth > 0 )
+         own_tree(fd, dev, iDepth - 1, kind, NULL);
       else
          close(fd);
    }
    closedir(d);
+}
+
+// A folder the boot keeps: made when missing, root's and 0755. Another account's link (or file) at
+// its place is removed first; a link of ours (to a larger disk, say) is the owner's choice and is
+// neither followed nor changed. Returns the folder's descriptor, or -1.
+static int own_folder(const char* szPath)
+{
+   struct stat st;
+   if ( 0 == lstat(szPath, &st) && !S_ISDIR(st.st_mode) && st.st_uid != geteuid() )
+      unlink(szPath);
+   mkdir(szPath, 0755);
+   int fd = open(szPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+   if ( fd < 0 )
+      return -1;
+   if ( 0 == fstat(fd, &st) && st.st_uid != geteuid() && 0 != fchown(fd, geteuid(), getegid()) )
+   {}
+   fchmod(fd, 0755);
+   return fd;
+}
+
+// Makes the folder and walks it as kind says.
+static void own_folder_tree(const char* szPath, t_tree_kind kind)
+{
+   int fd = own_folder(szPath);
+   struct stat st;
+   if ( fd < 0 )
+      return;
+   if ( 0 != fstat(fd, &st) )
+   {
+      close(fd);
+      return;
+   }
+   own_tree(fd, st.st_dev, 8, kind, szPath);
 }
 
 // The install tree: tmp/ and tmp/zarn/ (the video pipe, the role file, the update folders) are
@@ -239,19 +397,51 @@ static void protect_config_folder(int folderFd, int iDepth, bool bTop)
 // put there while they were open to all is not trusted (see above).
 static void prepare_folders()
 {
-   static const char* s_szFolders[] = {"mkdir -p logs", "mkdir -p config", "mkdir -p config/models", "mkdir -p media",
-                                       "chmod 777 logs/*"};
-   hw_execute_bash_command_silent("mkdir -p tmp", NULL);
-   hw_execute_bash_command_silent("chmod 755 tmp", NULL);
+   own_folder_tree("tmp", TREE_RUN);
    make_own_run_folder();
    hw_execute_bash_command_silent("rm -rf tmp/zarn/*", NULL);
-   hw_execute_bash_command_silent("chmod 755 tmp/zarn", NULL);
-   for ( size_t i = 0; i < sizeof(s_szFolders) / sizeof(s_szFolders[0]); i++ )
-      hw_execute_bash_command_silent(s_szFolders[i], NULL);
-   int configFd = open("config", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-   if ( configFd >= 0 )
-      protect_config_folder(configFd, 8, true);
-   hw_execute_bash_command_silent("chmod 777 media/*", NULL);
+   close(own_folder("tmp/zarn"));
+   own_folder_tree("logs", TREE_SHARED);
+   own_folder_tree("config", TREE_CONFIG);
+   close(own_folder("config/models"));
+   own_folder_tree("media", TREE_SHARED);
+}
+
+// The boot count replaces the old one whole. false when the storage is not writable yet (another
+// attempt). A full storage keeps the old count. When the temporary file can't be made for another
+// reason (a folder of that name, a folder we may not write to), the count is written in place.
+static bool save_boot_count()
+{
+   t_file_save save;
+   FILE* fd = file_save_begin(&save, "config/boot_count.cfg", 0644);
+   if ( NULL != fd )
+   {
+      fprintf(fd, "%d\n", s_iBootCount);
+      if ( !file_save_commit(&save) )
+         add_note(true, "Failed to save the boot count to config/boot_count.cfg: %s", strerror(errno));
+      return true;
+   }
+   int error = errno;
+   if ( EROFS == error )
+      return false;
+   if ( ENOSPC == error || EDQUOT == error )
+   {
+      add_note(true, "The storage is full: config/boot_count.cfg keeps the count of the previous boot.");
+      return true;
+   }
+   char szCount[16];
+   int length = snprintf(szCount, sizeof(szCount), "%d\n", s_iBootCount);
+   int out = open("config/boot_count.cfg", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+   bool ok = (out >= 0 && length == write(out, szCount, (size_t)length) && 0 == fsync(out));
+   int inPlaceError = errno;
+   if ( out >= 0 && 0 != close(out) )
+      ok = false;
+   if ( ok )
+      add_note(false, "Saved the boot count in place: config/boot_count.cfg.tmp can't be made (%s).", strerror(error));
+   else
+      add_note(true, "Failed to save the boot count to config/boot_count.cfg (%s; in place: %s).", strerror(error),
+               strerror(inPlaceError));
+   return true;
 }
 
 // Retries until tmp/ttys.txt and config/boot_count.cfg can be written; the LEDs blink meanwhile.
@@ -281,20 +471,21 @@ static void wait_for_file_access(const char* szTTYName)
          continue;
       }
       fclose(fd);
-      // The count replaces the old one whole or not at all. A storage that is not writable yet
-      // means another attempt; a full one keeps the old count and the start goes on.
-      t_file_save save;
-      fd = file_save_begin(&save, "config/boot_count.cfg", 0644);
-      if ( NULL == fd )
-      {
-         if ( ENOSPC != errno && EDQUOT != errno )
-            continue;
+      if ( save_boot_count() )
          break;
-      }
-      fprintf(fd, "%d\n", s_iBootCount);
-      file_save_commit(&save);
-      break;
    }
+}
+
+// An update killed while it moved its files left its journal: the moves it lists are made now,
+// before anything starts the programs, and the update's folders go.
+static void complete_interrupted_update()
+{
+   std::string note;
+   if ( update_moves_complete(&note) < 0 )
+      return;
+   add_note(0 == access(kUpdateMovesJournal, F_OK), "%s", note.c_str());
+   if ( 0 != access(kUpdateMovesJournal, F_OK) )
+      hw_execute_bash_command_silent("rm -rf tmp/tmpUpdate tmp/tmpUpdateCopy", NULL);
 }
 
 // The time base of this boot: zarn_timeinit writes config/boot_timestamp.cfg. The file stays on
@@ -456,11 +647,15 @@ int main(int argc, char* argv[])
       return 0;
    }
 
+   // What the start makes in the install directory is readable by all and writable by no other
+   // account; the programs it launches keep that mask.
+   umask(022);
    read_boot_count();
    puts("\nZarn Start");
 
    wait_for_file_access(szTTYName);
    puts("Zarn: Access to files: Ok.");
+   complete_interrupted_update();
 
    s_pSemaphoreStarted = sem_open("ZARN_STARTED_SEMAPHORE", O_CREAT | O_EXCL, S_IWUSR | S_IRUSR, 0);
    if ( SEM_FAILED == s_pSemaphoreStarted )
@@ -478,6 +673,7 @@ int main(int argc, char* argv[])
 
    const char* szTimeBaseNote = init_time_base();
    log_init("ZarnStart");
+   log_notes();
    if ( NULL != szTimeBaseNote )
       log_line("The time base of this boot was taken by zarn_start: %s.", szTimeBaseNote);
 

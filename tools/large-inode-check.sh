@@ -47,7 +47,9 @@ for i in $(seq 1 30); do echo "resource $i" >"$rel/res/icon$i.png"; done
 
 status=0
 # shellcheck disable=SC2016 # the board's shell expands them
-sim/board/simboard -- /bin/sh -ec '/bin/mount --bind "$0" /home/pi/zarn && cd /home/pi/zarn && exec "$@"' \
+# The stick folder is a mount, as the updater requires (a bind of itself, on the same image).
+sim/board/simboard -- /bin/sh -ec '/bin/mount --bind "$0" /home/pi/zarn && cd /home/pi/zarn &&
+  /bin/mount --bind tmp/tmpFiles tmp/tmpFiles && exec "$@"' \
   "$home" "$@" || status=$?
 log=$(cat "$home/logs/log_system.txt" 2>/dev/null || true)
 fail() {

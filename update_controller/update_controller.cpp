@@ -15,20 +15,28 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <zarn/base.h>
 #include "core/file_save.h"
 #include <zarn/hardware.h>
 #include <zarn/hw_procs.h>
 
+#include "platform/usb_storage.h"
+#include "update_moves.h"
+
 static const char* kHomeFolder = "/home/pi/zarn";
 static const char* kStickFolder = "tmp/tmpFiles";
 static const char* kTmpFolder = "/home/pi/zarn/tmp";
 static const char* kMarkerFile = "zarn_update.log";
-// New files are copied here (in the install directory, so that moving them into place needs no
-// space and cannot fail half-way) and moved into place only once all of them are complete.
-static const char* kStageFolder = ".zarn_update_stage";
+// Loose update files are copied here from the stick (onto the install directory's storage, so
+// that they can be moved into place) and moved only once all of them are complete.
+static const char* kCopyFolder = "tmp/tmpUpdateCopy";
+// The extraction folder ("/home/pi/zarn/tmp/tmpUpdate") relative to the install directory, as the
+// journal of the moves names it.
+static const char* kExtractFolder = "tmp/tmpUpdate";
 
 extern char** environ;
 
@@ -366,65 +374,9 @@ static bool copy_file(const std::string& from, const std::string& to)
    return ok;
 }
 
-// Installs the update in two steps: every file is first copied complete into the stage folder;
-// only when all copies succeeded are they moved into place, so a full storage or a bad file
-// installs nothing. False when nothing was installed.
-static bool install_files(const std::string& source, const t_tree& install)
-{
-   run("rm -rf %s", kStageFolder);
-   if ( 0 != mkdir(kStageFolder, 0700) )
-   {
-      log_softerror_and_alarm("Can't create the folder %s: %s", kStageFolder, strerror(errno));
-      return false;
-   }
-   std::string stage = kStageFolder;
-   for ( const auto& item : install )
-   {
-      bool ok = true;
-      if ( item.second < 0 )
-         ok = (0 == mkdir((stage + "/" + item.first).c_str(), 0755));
-      else
-         ok = copy_file(source_of(source, item.first), stage + "/" + item.first);
-      if ( ok && item.second >= 0 )
-      {
-         // The copy must have the size the check saw.
-         struct stat st;
-         ok = (0 == lstat((stage + "/" + item.first).c_str(), &st) && st.st_size == item.second);
-      }
-      if ( !ok )
-      {
-         // The stage goes first: on a full storage the log line needs its space.
-         int error = errno;
-         run("rm -rf %s", kStageFolder);
-         log_softerror_and_alarm("Failed to copy update file %s (%s). Nothing installed.", item.first.c_str(),
-                                 strerror(error));
-         return false;
-      }
-      // A folder of the update where a file is installed, or a file where a folder is, can't
-      // be put in place.
-      struct stat st;
-      if ( 0 == lstat(item.first.c_str(), &st) && (item.second < 0) != (0 != S_ISDIR(st.st_mode)) )
-      {
-         run("rm -rf %s", kStageFolder);
-         log_softerror_and_alarm("Update file %s can't replace what is installed there. Nothing installed.",
-                                 item.first.c_str());
-         return false;
-      }
-   }
-   for ( const auto& item : install )
-   {
-      if ( item.second < 0 )
-         mkdir(item.first.c_str(), 0755);
-      else if ( 0 != rename((stage + "/" + item.first).c_str(), item.first.c_str()) )
-         log_error_and_alarm("Failed to install update file %s: %s", item.first.c_str(), strerror(errno));
-   }
-   run("rm -rf %s", kStageFolder);
-   return true;
-}
-
-// The extraction folder: made new, owned by us and open to nobody else. Whatever stands at its
+// The extraction folder or the copy folder: made new, owned by us and open to nobody else. Whatever stands at its
 // place is removed first; mkdir fails on anything put there meanwhile.
-static bool make_extraction_folder(const char* szFolder)
+static bool make_private_folder(const char* szFolder)
 {
    int iResult = -1;
    for ( int attempt = 0; attempt < 3 && 0 != iResult; attempt++ )
@@ -439,6 +391,136 @@ static bool make_extraction_folder(const char* szFolder)
    }
    struct stat st;
    return 0 == lstat(szFolder, &st) && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && 0 == (st.st_mode & 077);
+}
+
+// A folder of the update where a file is installed, or a file where a folder is, can't be put in
+// place; nothing is installed then.
+static bool targets_fit(const t_tree& install)
+{
+   for ( const auto& item : install )
+   {
+      struct stat st;
+      if ( 0 == lstat(item.first.c_str(), &st) && (item.second < 0) != (0 != S_ISDIR(st.st_mode)) )
+      {
+         log_softerror_and_alarm("Update file %s can't replace what is installed there. Nothing installed.",
+                                 item.first.c_str());
+         return false;
+      }
+   }
+   return true;
+}
+
+// Copies the update's files into the copy folder, laid out as they will be installed; false (and
+// the folder removed) when any copy is not complete.
+static bool copy_into(const std::string& source, const t_tree& install, const std::string& folder)
+{
+   for ( const auto& item : install )
+   {
+      std::string to = folder + "/" + item.first;
+      bool ok = true;
+      if ( item.second < 0 )
+         ok = (0 == mkdir(to.c_str(), 0755));
+      else
+      {
+         ok = copy_file(source_of(source, item.first), to);
+         // The copy must have the size the check saw.
+         struct stat st;
+         ok = ok && 0 == lstat(to.c_str(), &st) && st.st_size == item.second;
+      }
+      if ( !ok )
+      {
+         // The copies go first: on a full storage the log line needs their space.
+         int error = errno;
+         run("rm -rf %s", folder.c_str());
+         log_softerror_and_alarm("Failed to copy update file %s (%s). Nothing installed.", item.first.c_str(),
+                                 strerror(error));
+         return false;
+      }
+   }
+   return true;
+}
+
+// Installs the checked update: every file is moved (renamed) into place from a folder of ours on
+// the install directory's storage, the extraction folder of an archive or, for loose files on the
+// stick, a complete copy of them made first; a full storage or a bad file installs nothing. The
+// moves go through a journal, so a run killed half-way is completed by the next run or the next
+// boot. Files are never writable by other accounts, and the programs (zarn*) are executable before
+// they move. False when nothing was installed.
+static bool install_files(const std::string& source, const t_tree& install, bool bInPlace)
+{
+   if ( !targets_fit(install) )
+      return false;
+   std::string from = bInPlace ? source : std::string(kCopyFolder);
+   struct stat stFrom, stHome;
+   if ( bInPlace && (0 != stat(from.c_str(), &stFrom) || 0 != stat(".", &stHome) || stFrom.st_dev != stHome.st_dev) )
+   {
+      log_softerror_and_alarm("The update folder %s is not on the storage of the install directory. Nothing installed.",
+                              from.c_str());
+      return false;
+   }
+   if ( !bInPlace && (!make_private_folder(kCopyFolder) || !copy_into(source, install, kCopyFolder)) )
+      return false;
+
+   // A file of the archive that two steps install (plugins/* takes plugins/osd/ as well) moves to
+   // the last place; the others get copies of it.
+   std::map<std::string, int> uses;
+   for ( const auto& item : install )
+      if ( item.second >= 0 && bInPlace )
+         uses[source_of(from, item.first)]++;
+   std::vector<t_update_move> moves;
+   for ( const auto& item : install )
+   {
+      if ( item.second < 0 )
+      {
+         moves.push_back({std::string(), item.first});
+         continue;
+      }
+      std::string file = bInPlace ? source_of(from, item.first) : from + "/" + item.first;
+      if ( bInPlace && --uses[file] > 0 )
+      {
+         std::string copy = from + "/.zarn_copy_" + std::to_string(moves.size());
+         if ( !copy_file(file, copy) )
+         {
+            int error = errno;
+            run("rm -rf %s", from.c_str());
+            log_softerror_and_alarm("Failed to copy update file %s (%s). Nothing installed.", item.first.c_str(),
+                                    strerror(error));
+            return false;
+         }
+         file = copy;
+      }
+      struct stat st;
+      if ( 0 == lstat(file.c_str(), &st) )
+      {
+         mode_t mode = st.st_mode & 0755;
+         if ( std::string::npos == item.first.find('/') && 0 == item.first.compare(0, 4, "zarn") )
+            mode = 0755;
+         chmod(file.c_str(), mode);
+      }
+      moves.push_back({file, item.first});
+   }
+   std::string note;
+   if ( !update_moves_run(moves, &note) )
+      log_error_and_alarm("Failed to install the update: %s", note.c_str());
+   if ( !bInPlace )
+      run("rm -rf %s", kCopyFolder);
+   return true;
+}
+
+// Files of the archive that no install step takes (a config/ folder, a file beside the programs
+// that matches no pattern) are named, so that an archive made for another layout shows.
+static void log_files_left_out(const std::string& source, const t_tree& install)
+{
+   std::set<std::string> taken;
+   for ( const auto& item : install )
+      if ( item.second >= 0 )
+         taken.insert(source_of(source, item.first));
+   t_tree tree;
+   if ( !collect_tree(source, "", &tree) )
+      return;
+   for ( const auto& item : tree )
+      if ( item.second >= 0 && 0 == taken.count(source + "/" + item.first) )
+         log_line("Update file %s is not installed: no step of the update takes it.", item.first.c_str());
 }
 
 static int count_files(const t_tree& tree)
@@ -468,6 +550,16 @@ static void save_boot_config(const char* szFile)
       log_softerror_and_alarm("Failed to save %s as /boot/config.txt: %s", szFile, strerror(errno));
 }
 
+// Update files are taken only from a USB storage mounted on tmp/tmpFiles (by the program that
+// starts the updater): an ordinary folder there, or a link, holds whatever any account put in it.
+static bool stick_is_mounted()
+{
+   struct stat st;
+   if ( 0 != lstat("tmp", &st) || !S_ISDIR(st.st_mode) || 0 != lstat(kStickFolder, &st) || !S_ISDIR(st.st_mode) )
+      return false;
+   return hardware_is_mount_point(kStickFolder) && hardware_is_mount_point(hardware_usb_mount_folder());
+}
+
 static int nothing_installed(const char* szFolder)
 {
    if ( NULL != szFolder )
@@ -486,6 +578,19 @@ int main(int argc, char* argv[])
 
    log_init("ZarnUpdateController");
    hardware_sleep_ms(500);
+
+   // An update killed while it moved its files is completed before anything else.
+   std::string note;
+   if ( update_moves_complete(&note) >= 0 )
+      log_line("%s", note.c_str());
+
+   if ( !stick_is_mounted() )
+   {
+      log_softerror_and_alarm("No USB storage is mounted on %s (an ordinary folder or a link there is not taken). "
+                              "No update.",
+                              kStickFolder);
+      return -1;
+   }
 
    char szSourceFolder[256];
    char szExtractFolder[128];
@@ -517,7 +622,7 @@ int main(int argc, char* argv[])
       {
          // A folder left by an earlier archive would make unzip ask before replacing each file
          // (waiting on the console, or keeping the old files): start from an empty one.
-         if ( !make_extraction_folder(szExtractFolder) )
+         if ( !make_private_folder(szExtractFolder) )
             return nothing_installed(szExtractFolder);
          int iUnzip = run_unzip(szArchive, szExtractFolder);
          if ( 0 != iUnzip )
@@ -561,8 +666,14 @@ int main(int argc, char* argv[])
    bool bDeliversPreparation = (0 == access(szFile, F_OK));
 
    log_line("Copying update files from stick...");
+   // The archive's files move from the extraction folder; loose files are copied from the stick.
+   std::string installFrom = bArchive ? std::string(kExtractFolder) : std::string(szSourceFolder);
    t_tree install;
-   if ( !collect_install_list(szSourceFolder, &install) || !install_files(szSourceFolder, install) )
+   if ( !collect_install_list(installFrom, &install) )
+      return nothing_installed(bArchive ? szExtractFolder : NULL);
+   if ( bArchive )
+      log_files_left_out(installFrom, install);
+   if ( !install_files(installFrom, install, bArchive) )
       return nothing_installed(bArchive ? szExtractFolder : NULL);
    log_line("Installed %d update files.", count_files(install));
    // Programs are not writable by other accounts.

@@ -1,17 +1,87 @@
 // USB storage and system services.
 #include <zarn/hardware.h>
 
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <zarn/base.h>
 #include <zarn/hw_procs.h>
+
+#include "platform/usb_storage.h"
 
 // The USB stick is mounted on tmp/tmpFiles inside the home folder. Device nodes are fixed texts;
 // nothing from outside reaches these shell lines.
 
 static const char* s_szUSBHomeFolder = "/home/pi/zarn";
 static const char* s_szUSBMountFolder = "tmp/tmpFiles";
+
+// The mount point field of /proc/self/mountinfo (the fifth) has space, tab, newline and backslash
+// written as octal escapes (\040 ...).
+static void _unescape_mount_field(char* szField)
+{
+   char* out = szField;
+   for ( const char* in = szField; *in; )
+   {
+      if ( '\\' == in[0] && in[1] >= '0' && in[1] <= '3' && in[2] >= '0' && in[2] <= '7' && in[3] >= '0' &&
+           in[3] <= '7' )
+      {
+         *out++ = (char)(((in[1] - '0') << 6) | ((in[2] - '0') << 3) | (in[3] - '0'));
+         in += 4;
+      }
+      else
+         *out++ = *in++;
+   }
+   *out = 0;
+}
+
+int hardware_is_mount_point(const char* path)
+{
+   char szReal[PATH_MAX];
+   if ( NULL == path || NULL == realpath(path, szReal) )
+      return 0;
+   FILE* fd = fopen("/proc/self/mountinfo", "r");
+   if ( NULL == fd )
+      return 0;
+   int found = 0;
+   char szLine[4096];
+   while ( !found && NULL != fgets(szLine, sizeof(szLine), fd) )
+   {
+      char szPoint[4096];
+      if ( 1 != sscanf(szLine, "%*s %*s %*s %*s %4095s", szPoint) )
+         continue;
+      _unescape_mount_field(szPoint);
+      found = (0 == strcmp(szPoint, szReal)) ? 1 : 0;
+   }
+   fclose(fd);
+   return found;
+}
+
+const char* hardware_usb_mount_folder()
+{
+   static char s_szFolder[128];
+   snprintf(s_szFolder, sizeof(s_szFolder), "%s/%s", s_szUSBHomeFolder, s_szUSBMountFolder);
+   return s_szFolder;
+}
+
+// The mount's error text is discarded, as it always was; whether the stick is now mounted is read
+// from the kernel and logged.
+static int _hardware_mount_usb_node(const char* szDevice)
+{
+   char szCommand[256];
+   snprintf(szCommand, sizeof(szCommand), "mount %s %s/%s 2>/dev/null", szDevice, s_szUSBHomeFolder,
+            s_szUSBMountFolder);
+   hw_execute_bash_command(szCommand, NULL);
+   if ( hardware_is_mount_point(hardware_usb_mount_folder()) )
+   {
+      log_line("USB storage %s mounted on %s.", szDevice, hardware_usb_mount_folder());
+      return 1;
+   }
+   log_softerror_and_alarm("USB storage %s could not be mounted on %s.", szDevice, hardware_usb_mount_folder());
+   return 0;
+}
 
 int hardware_try_mount_usb()
 {
@@ -28,20 +98,14 @@ int hardware_try_mount_usb()
          snprintf(szDevice, sizeof(szDevice), "%s%d", s_szDisks[i], n);
          if ( 0 != access(szDevice, R_OK) )
             continue;
-         snprintf(szCommand, sizeof(szCommand), "mount %s %s/%s 2>/dev/null", szDevice, s_szUSBHomeFolder,
-                  s_szUSBMountFolder);
-         hw_execute_bash_command(szCommand, NULL);
-         return 1;
+         return _hardware_mount_usb_node(szDevice);
       }
    // No partition table entries: a stick formatted as a whole device.
    for ( int i = 0; i < 4; i++ )
    {
       if ( 0 != access(s_szDisks[i], R_OK) )
          continue;
-      snprintf(szCommand, sizeof(szCommand), "mount %s %s/%s 2>/dev/null", s_szDisks[i], s_szUSBHomeFolder,
-               s_szUSBMountFolder);
-      hw_execute_bash_command(szCommand, NULL);
-      return 1;
+      return _hardware_mount_usb_node(s_szDisks[i]);
    }
    return 0;
 }

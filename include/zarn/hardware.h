@@ -201,7 +201,7 @@ void hardware_sort_nics_by_usb_port(hw_nic_info_t* pNICs, int count);
 // Shell lines through the gateway: mount/umount of the stick on /home/pi/zarn/tmp/tmpFiles, the
 // remounts of / and /boot, "ifconfig eth0", "vcgencmd measure_clock arm|core", "vcgencmd get_throttled".
 
-int hardware_try_mount_usb(void); // 1 when a mount was issued for a device node found, else 0
+int hardware_try_mount_usb(void); // 1 when the stick is mounted; 0 when no node exists or its mount failed
 int hardware_unmount_usb(void);   // the gateway's result (1 = the command ran)
 int hardware_mount_root(void);    // "sudo mount -o remount,rw /"
 int hardware_mount_boot(void);    // "sudo mount -o remount,rw /boot"

@@ -33,17 +33,37 @@ TEST(UsbStorage, MountsTheHighestPartitionFirstThenWholeDevices)
       {{"sda1", "sdb2"}, "/dev/sdb2"}, {{"sda1", "sdb1"}, "/dev/sda1"}, {{"sdd10", "sda9"}, "/dev/sdd10"},
       {{"sda"}, "/dev/sda"},           {{"sdc", "sdb"}, "/dev/sdb"},    {{"sdb", "sdc3"}, "/dev/sdc3"},
    };
+   const std::string stick = Board::runDir() + "/stick";
+   ASSERT_EQ(0, system(("mkdir -p " + stick).c_str()));
    for ( const Case& c : cases )
    {
       Board b;
+      ASSERT_EQ(0, system("mkdir -p logs"));
       for ( const auto& n : c.nodes )
-         b.usbStorage(n);
+         b.usbStorage(n, stick);
       b.clearCalls();
       SCOPED_TRACE(c.mounted);
       EXPECT_EQ(1, hardware_try_mount_usb());
       EXPECT_EQ(std::vector<std::string>{"mount " + c.mounted + " /home/pi/zarn/tmp/tmpFiles"}, mountCalls(b));
       EXPECT_TRUE(Board::exists("/home/pi/zarn/tmp/tmpFiles"));
+      EXPECT_NE(std::string::npos, Board::read("logs/log_system.txt")
+                                      .find("USB storage " + c.mounted + " mounted on /home/pi/zarn/tmp/tmpFiles."));
+      EXPECT_EQ(1, hardware_unmount_usb());
    }
+}
+
+// A stick whose file system can't be mounted (the mount command fails): the result says so, and
+// the failure is logged, so that nothing is looked for in the bare folder.
+TEST(UsbStorage, NodeThatCannotBeMountedGivesZeroAndIsLogged)
+{
+   Board b;
+   ASSERT_EQ(0, system("mkdir -p logs"));
+   b.usbStorage("sdb1");
+   EXPECT_EQ(0, hardware_try_mount_usb());
+   EXPECT_EQ(std::vector<std::string>{"mount /dev/sdb1 /home/pi/zarn/tmp/tmpFiles"}, mountCalls(b));
+   EXPECT_NE(std::string::npos, Board::read("logs/log_errors_soft.txt")
+                                   .find("USB storage /dev/sdb1 could not be mounted on /home/pi/zarn/tmp/tmpFiles."))
+      << Board::read("logs/log_errors_soft.txt");
 }
 
 TEST(UsbStorage, NoNodeMeansNoMount)

@@ -196,3 +196,45 @@ TEST_F(StartFirstPhase, TimeBaseIsThisBootsWithoutTheTimeInitProgram)
       EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\d+-0:00:\d\d\.\d{3} ZarnStart: Starting\.\.\.\n)"))) << log;
    }
 }
+
+// The count after the largest value starts again at 1 (so does a stored value that is no count,
+// such as the negative one an earlier release saved after the largest); a temporary file that
+// can't be made (a folder of its name) makes the start write the count in place and go on, once.
+TEST_F(StartFirstPhase, BootCountWrapsAndIsSavedInPlaceWhenItsTemporaryFileCantBeMade)
+{
+   struct
+   {
+      const char* stored;
+      bool tempIsFolder;
+      const char* saved;
+   } cases[] = {{"2147483647\n", false, "1\n"},
+                {"-2147483648\n", false, "1\n"},
+                {"2147483646\n", false, "2147483647\n"},
+                {"7\n", true, "8\n"}};
+   for ( const auto& c : cases )
+   {
+      SCOPED_TRACE(c.stored);
+      board.siblings();
+      std::filesystem::remove_all(Board::home() + "/config");
+      std::filesystem::create_directories(Board::home() + "/config");
+      Board::write("config/boot_count.cfg", c.stored);
+      if ( c.tempIsFolder )
+      {
+         std::filesystem::create_directories(Board::home() + "/config/boot_count.cfg.tmp/inside");
+      }
+      auto r = board.run({ZARN_START_PATH}, {Tty::Pts0, 15000});
+      ASSERT_FALSE(r.timedOut) << r.out.substr(0, 300);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(count(r.out, "Zarn: Trying to access files..."), 1);
+      EXPECT_EQ(Board::read("config/boot_count.cfg"), c.saved);
+      std::string log = Board::read("logs/log_system.txt");
+      EXPECT_EQ(c.tempIsFolder,
+                contains(log, "ZarnStart: Saved the boot count in place: config/boot_count.cfg.tmp can't be made (File "
+                              "exists).\n"))
+         << log;
+      EXPECT_TRUE(std::regex_search(log, std::regex(std::string("(^|\n)") + std::to_string(std::stoll(c.saved)) +
+                                                    R"(-0:\d\d:\d\d\.\d{3} ZarnStart: Starting)")))
+         << log;
+      board.stopSiblings();
+   }
+}

@@ -54,6 +54,8 @@ protected:
    void SetUp() override
    {
       ASSERT_EQ(0, system(("mkdir -p config logs res " + kStick + " " + scratch("release")).c_str()));
+      // The stick, as the system mounts it.
+      ASSERT_EQ(0, mount("tmpfs", kStick.c_str(), "tmpfs", 0, "size=16m"));
    }
    simboard::RunResult runUpdate() { return b.run({ZARN_UPDATE_PATH}); }
    std::string log() { return Board::read("logs/log_system.txt"); }
@@ -457,6 +459,103 @@ TEST_F(Update, AnotherAccountCannotSlipAProgramIntoTheExtraction)
    EXPECT_FALSE(Board::exists("hacked"));
    EXPECT_FALSE(Board::exists("zarn_update"));
    EXPECT_EQ(std::string::npos, log().find("./zarn_update -pre"));
+}
+
+} // namespace
+
+namespace {
+
+// The stick folder is only taken when the system mounted a file system there: an ordinary folder
+// (as a release that ran "chmod 777 tmp/*" left it, filled by another account) or a link to a
+// mounted folder elsewhere is refused, with exit 255, and nothing in it is installed or run.
+TEST_F(Update, StickFolderThatIsNoMountIsRefused)
+{
+   struct Case
+   {
+      const char* name;
+      bool link;
+   } cases[] = {{"ordinary folder, open to all and filled by another account", false},
+                {"link to a mounted folder", true}};
+   ASSERT_EQ(0, umount(kStick.c_str()));
+   for ( const Case& c : cases )
+   {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(0, system("rm -rf logs/log_system.txt tmp/tmpFiles other_stick"));
+      std::string dir = kStick;
+      if ( c.link )
+      {
+         dir = Board::home() + "/other_stick";
+         ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+         ASSERT_EQ(0, mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m"));
+         ASSERT_EQ(0, symlink(dir.c_str(), kStick.c_str()));
+      }
+      else
+      {
+         ASSERT_EQ(0, mkdir(kStick.c_str(), 0777));
+         ASSERT_EQ(0, chmod(kStick.c_str(), 0777));
+      }
+      ASSERT_EQ(0, other_user::run([&] {
+                   Board::write(dir + "/zarn_update.log", "update\n");
+                   Board::write(dir + "/zarn_central", "central foreign\n");
+                   Board::write(dir + "/zarn_update", "#!/bin/sh\ntouch /home/pi/zarn/hacked\n");
+                   return chmod((dir + "/zarn_update").c_str(), 0755);
+                }));
+      auto r = runUpdate();
+      EXPECT_EQ(255, r.status);
+      EXPECT_FALSE(Board::exists("zarn_central"));
+      EXPECT_FALSE(Board::exists("zarn_update"));
+      EXPECT_FALSE(Board::exists("hacked"));
+      EXPECT_NE(std::string::npos, log().find("No USB storage is mounted on tmp/tmpFiles (an ordinary folder or a "
+                                              "link there is not taken). No update."))
+         << log();
+      if ( c.link )
+      {
+         EXPECT_EQ(0, umount(dir.c_str()));
+         EXPECT_EQ(0, unlink(kStick.c_str()));
+      }
+   }
+}
+
+// The archive's files are moved from the extraction folder, not copied once more: an update fits
+// on a card with room for one more copy of it. Files of the archive that no step installs (a
+// config/ folder, a file beside the programs that no pattern takes, a plug-in of plugins/ that
+// plugins/osd/ replaces) are named in the log.
+TEST_F(Update, ArchiveFilesMoveIntoPlaceAndThoseLeftOutAreNamed)
+{
+   // The install dir on a card of 3 MB holding a 1.2 MB program; the update brings a new one.
+   ASSERT_EQ(0, mount("tmpfs", "/home/pi/zarn", "tmpfs", 0, "size=3m"));
+   ASSERT_EQ(0, chdir("/home/pi/zarn"));
+   ASSERT_EQ(0, system("mkdir -p config logs res tmp/tmpFiles && head -c 1200000 /dev/urandom > zarn_big"));
+   ASSERT_EQ(0, mount("tmpfs", "/home/pi/zarn/tmp/tmpFiles", "tmpfs", 0, "size=8m"));
+   std::string rel = "tmp/tmpFiles/release";
+   makeRelease(rel, "new");
+   ASSERT_EQ(0, system(("head -c 1200000 /dev/urandom > " + rel + "/zarn_big && cp " + rel + "/zarn_big " +
+                        scratch("zarn_big.new"))
+                          .c_str()));
+   ASSERT_EQ(0, system(("mkdir -p " + rel + "/config && echo x > " + rel + "/config/extra.cfg && echo d > " + rel +
+                        "/notes.txt && echo p > " + rel + "/plugins/zarn_osd_extra.so")
+                          .c_str()));
+   ASSERT_EQ(0, system(("cd " + rel + " && zip -qr ../zarn_update_big.zip . && cd .. && rm -rf release").c_str()));
+
+   auto r = runUpdate();
+   EXPECT_EQ(0, r.status);
+   EXPECT_EQ(0, system(("cmp -s zarn_big " + scratch("zarn_big.new")).c_str())) << log();
+   EXPECT_EQ("plugin new\n", Board::read("zarn_osd_extra.so"));
+   EXPECT_FALSE(Board::exists("config/extra.cfg"));
+   EXPECT_FALSE(Board::exists("notes.txt"));
+   for ( const char* file : {"config/extra.cfg", "notes.txt", "plugins/zarn_osd_extra.so"} )
+      EXPECT_NE(std::string::npos,
+                log().find(std::string("Update file ") + file + " is not installed: no step of the update takes it."))
+         << file << "\n"
+         << log();
+   for ( const char* file : {"zarn_central", "res/icon.png", "plugins/osd/zarn_osd_extra.so"} )
+      EXPECT_EQ(std::string::npos, log().find(std::string("Update file ") + file + " is not installed")) << file;
+   EXPECT_FALSE(Board::exists("tmp/tmpUpdate"));
+   EXPECT_FALSE(Board::exists("tmp/update_moves.journal"));
+   EXPECT_EQ(0, chdir("/"));
+   EXPECT_EQ(0, umount("/home/pi/zarn/tmp/tmpFiles"));
+   EXPECT_EQ(0, umount("/home/pi/zarn"));
+   ASSERT_EQ(0, chdir("/home/pi/zarn"));
 }
 
 } // namespace
