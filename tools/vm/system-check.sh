@@ -62,9 +62,12 @@ no_failed_units() {
 # another user than root, the writes to the root-owned FAT /boot fail as well.
 explained='^sh: [0-9]+: (\./zarn_[a-z_]+|vcgencmd): not found$|^cat: /proc/device-tree/model: No such file or directory$'
 [ "$user" = root ] || explained="$explained|^sh: [0-9]+: cannot create /boot/[a-z_.]+: Permission denied$"
+# The kernel's words on qemu's armhf machine: its firmware and device tree are not a board's.
+machine='^CPU[0-9]+: Spectre v2: firmware did not set auxiliary control register IBE bit, system vulnerable$'
+machine="$machine|^/cpus/cpu@[0-9]+ missing clock-frequency property$"
 journal_clean() {
   local lines
-  lines=$(journalctl -b -p err -o cat --no-pager | grep -v -E "$explained")
+  lines=$(journalctl -b -p err -o cat --no-pager | grep -v -E "$explained|$machine")
   [ -z "$lines" ] || { printf '%s\n' "$lines" | sed 's/^/zarn-vm: journal: /' >/dev/console; return 1; }
 }
 zarn_output_explained() {

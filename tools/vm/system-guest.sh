@@ -12,50 +12,42 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 arch=$1 deb=$(realpath "$2") work=${3:-build-vm/system-$1}
 BOOTS=3
-tar=$(bash tools/vm/system-root.sh "$arch")
 # shellcheck disable=SC1091
 . tools/vm/guest.sh
 . tools/vm/initramfs.sh
+. tools/vm/system-image.sh
 case $arch in
   amd64) kernel=$VM_KERNEL_AMD64 limit=${VM_SYSTEM_TIMEOUT:-180} ;;
   armhf) kernel=$VM_KERNEL_ARMHF limit=${VM_SYSTEM_TIMEOUT:-300} ;;
 esac
 
-rm -rf "$work"
-mkdir -p "$work/root"
-tar -C "$work/root" --numeric-owner --xattrs -xf "$tar"
-h=$work/root/opt/zarn-vm
-mkdir -p "$h"
-cp "$deb" "$h/zarn.deb"
-install -m 0755 tools/vm/guest-init.sh "$h/init"
-install -m 0755 tools/vm/system-check.sh "$h/check"
-cat >"$work/root/etc/systemd/system/zarn-vm-check.service" <<EOF
+# The check unit, and emergency and rescue modes that say so and power off instead of waiting.
+vm_system_extra() { # root
+  local u
+  cat >"$1/etc/systemd/system/zarn-vm-check.service" <<EOF
 [Unit]
 Description=vm stage checks of zarn.service
 After=zarn.service
 
 [Service]
 Type=exec
-ExecStart=/opt/zarn-vm/check $BOOTS
+ExecStart=/opt/zarn-vm/system-check.sh $BOOTS
 StandardOutput=journal+console
 EOF
-# A boot that ends in emergency or rescue mode says so and powers off instead of waiting.
-for u in emergency rescue; do
-  mkdir -p "$work/root/etc/systemd/system/$u.service.d"
-  cat >"$work/root/etc/systemd/system/$u.service.d/zarn-vm.conf" <<EOF
+  mkdir -p "$1/etc/systemd/system/multi-user.target.wants"
+  ln -s ../zarn-vm-check.service "$1/etc/systemd/system/multi-user.target.wants/zarn-vm-check.service"
+  for u in emergency rescue; do
+    mkdir -p "$1/etc/systemd/system/$u.service.d"
+    cat >"$1/etc/systemd/system/$u.service.d/zarn-vm.conf" <<EOF
 [Service]
 ExecStart=
 ExecStart=-/bin/sh -c 'echo "zarn-vm: FAIL: $u mode"; journalctl -b -p warning -o cat --no-pager | tail -n 30 | sed "s/^/zarn-vm: journal: /"; systemctl --no-block poweroff'
 StandardOutput=console
 EOF
-done
-mkdir -p "$work/root/etc/systemd/system/multi-user.target.wants"
-ln -s ../zarn-vm-check.service "$work/root/etc/systemd/system/multi-user.target.wants/zarn-vm-check.service"
-mkfs.ext4 -q -F -d "$work/root" "$work/disk.img" 2G
-rm -rf "$work/root"
-truncate -s 64M "$work/boot.img"
-vm_initramfs "$arch" "$work/initrd.img"
-mapfile -t disks < <(vm_disks "$arch" "$work/disk.img" "$work/boot.img")
+  done
+}
+vm_system_image "$arch" "$deb" "$work" tools/vm/system-check.sh
+disks=("${VM_SYSTEM_DISKS[@]}")
 
 status=0
 for n in $(seq 1 $BOOTS); do

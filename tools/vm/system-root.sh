@@ -8,8 +8,7 @@
 # A root is a minimal Debian with systemd, udev, kmod, sudo and the tools the package recommends
 # that exist there (no Raspberry Pi firmware tools); the user pi with password-less sudo, as
 # Raspberry Pi OS sets up its first user; the modules of the guest's disk, file system and console
-# drivers copied from the pinned kernel of tools/vm/pins. The cache is made again when this
-# script or the pins change.
+# drivers copied from the pinned kernel of tools/vm/pins.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 arch=${1:?usage: $0 amd64|armhf}
@@ -22,15 +21,19 @@ case $arch in
   *) echo "system root: unknown architecture $arch" >&2; exit 2 ;;
 esac
 tar=$VM_DIR/system-$suite-$arch.tar
-stamp=$( (cat "$0" tools/vm/pins; echo "$VM_ROOT_MODULES") | sha256sum | cut -d' ' -f1)
+# The cache is made again when what goes into the root changes: the recipe's version (raised by
+# hand with a change of the steps below), the packages, the pins or the modules.
+RECIPE=1
+PACKAGES=systemd,systemd-sysv,udev,kmod,sudo,procps,iproute2,iw,usbutils,net-tools,unzip,i2c-tools,libpcap0.8,dosfstools
+stamp=$( (echo "$RECIPE $PACKAGES $VM_ROOT_MODULES"; cat tools/vm/pins) | sha256sum | cut -d' ' -f1)
+# One maker at a time; a caller that waited finds the root made.
+exec 8>"$VM_DIR/.system-root-$arch.lock"
+flock 8
 if [ -f "$tar" ] && [ "$(cat "$tar.stamp" 2>/dev/null)" = "$stamp" ]; then
   echo "$tar"
   exit 0
 fi
-exec 8>"$VM_DIR/.system-root-$arch.lock"
-flock 8
 
-PACKAGES=systemd,systemd-sysv,udev,kmod,sudo,procps,iproute2,iw,usbutils,net-tools,unzip,i2c-tools,libpcap0.8,dosfstools
 work=$VM_DIR/system-$suite-$arch.d
 log=$VM_DIR/system-$suite-$arch.log
 rm -rf "$work"
@@ -83,14 +86,13 @@ sync
 echo o >/proc/sysrq-trigger 2>/dev/null || poweroff -f
 EOF
   chmod 0755 "$root/vm-second-stage"
-  mkfs.ext4 -q -F -d "$root" "$work/disk.img" 3G
+  mkfs.ext4 -q -F -d "$root" "$work/disk.img" 3G >&2
   truncate -s 2G "$work/out.tar"
   vm_initramfs "$arch" "$work/initrd.img"
   mapfile -t disks < <(vm_disks "$arch" "$work/disk.img" "$work/out.tar")
   VM_MEM=1024 vm_run second-stage "$arch" 1500 "$work/console" -kernel "$VM_KERNEL_ARMHF" -initrd "$work/initrd.img" \
     -append "console=$(vm_console armhf) root=/dev/vda zinit=/vm-second-stage panic=-1" \
-    "${disks[@]}" ||
-    { tail -n 30 "$work/console" >&2; exit 1; }
+    "${disks[@]}" >&2 || { tail -n 30 "$work/console" >&2; exit 1; }
   grep -q 'second stage: root saved' "$work/console" || { tail -n 30 "$work/console" >&2; exit 1; }
   # GNU tar stops at the archive's end; the zeros after it are ignored.
   rm -rf "$root"
