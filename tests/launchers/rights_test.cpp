@@ -1,7 +1,7 @@
 // The system's rights on the simulated board: in the account that zarn.service runs the system as,
 // every privileged step of the link works (injection and capture over the virtual air, a frequency
-// switch, negative nice values, the real-time I/O class, a /boot/config.txt edit); and after a boot
-// no other account can plant a link, a program or a file in any folder of the install directory.
+// switch, negative nice values, the real-time I/O class, a /boot/config.txt edit); and after the
+// boots no other account can write an entry of the install directory or plant one there.
 #include "launchers_fixture.h"
 #include "other_user.h"
 
@@ -185,22 +185,32 @@ TEST_F(Rights, EveryPrivilegedStepWorksInTheUnitsAccount)
    channel.Stop();
 }
 
-// After a boot, run as the unit runs it, no folder of the install directory takes a new entry
-// from another account: no link, program or file planted there is used by root.
+// After two boots (the second rotates the first one's logs), run as the unit runs them, no entry of
+// the install directory can be written by another account and no folder there takes a new entry
+// from one: no link, program or file planted there is used by root.
 TEST_F(Rights, OtherAccountsPlantNothingAfterABoot)
 {
    board.revision(simboard::kPiZero2).camera(simboard::Camera::Csi).siblings();
    ASSERT_EQ(0, chmod(Board::home().c_str(), 0755));
-   auto r = board.run({ZARN_START_PATH});
-   ASSERT_EQ(0, r.status) << r.err;
-   board.stopSiblings();
+   for ( int boot = 1; boot <= 2; boot++ )
+   {
+      auto r = board.run({ZARN_START_PATH});
+      ASSERT_EQ(0, r.status) << r.err;
+      board.stopSiblings();
+   }
+   ASSERT_TRUE(Board::exists("logs/log_system_1.txt"));
 
    std::vector<std::string> paths = {Board::home()};
    for ( const auto& entry : std::filesystem::recursive_directory_iterator(Board::home()) )
-      if ( entry.is_directory() && !entry.is_symlink() )
+      if ( !entry.is_symlink() )
          paths.push_back(entry.path().string());
+   int folders = 0;
    for ( const std::string& path : paths )
    {
+      EXPECT_EQ(0, other_user::run([&] { return access(path.c_str(), W_OK) == 0 ? 1 : 0; })) << path;
+      if ( !std::filesystem::is_directory(path) )
+         continue;
+      folders++;
       EXPECT_EQ(0, other_user::run([&] { return symlink("/etc/shadow", (path + "/planted").c_str()) == 0 ? 1 : 0; }))
          << path;
       EXPECT_EQ(0, other_user::run([&] {
@@ -211,5 +221,5 @@ TEST_F(Rights, OtherAccountsPlantNothingAfterABoot)
                 }))
          << path;
    }
-   EXPECT_GE(paths.size(), 7u); // the install directory, config, config/models, logs, media, tmp, tmp/zarn
+   EXPECT_GE(folders, 7); // the install directory, config, config/models, logs, media, tmp, tmp/zarn
 }
