@@ -7,7 +7,7 @@ SUDO=""
 PKGS=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpcap-dev libsodium-dev zlib1g-dev tcpdump iproute2 util-linux
+  libpcap-dev libsodium-dev zlib1g-dev tcpdump iproute2 util-linux python3-cryptography
   zip unzip procps psmisc
   libcairo2-dev libisal-dev
   clang libclang-rt-14-dev clang-format cppcheck

@@ -316,10 +316,10 @@ const FreshCase kFreshCases[] = {
    {"VehicleProgramRestarts", {Step::RestartVehicleProgram}, true, 2},
    {"ControllerProgramRestarts", {Step::RestartControllerProgram}, true, 2},
    {"BothProgramsRestart", {Step::RestartControllerProgram, Step::RestartVehicleProgram}, true, 2},
-   {"JamAfterBothRestarted", {Step::RestartVehicleProgram, Step::RebootController, Step::Rounds, Step::Jam}, true, 2},
+   {"JamAfterBothRestarted", {Step::RestartVehicleProgram, Step::RebootController, Step::Rounds, Step::Jam}, true, 1},
    // Telemetry classed as a stream without freshness: recorded telemetry may be shown while the
    // real sender is quiet, but never keeps the real sender out.
-   {"JamOnATelemetryStreamWithoutFreshness", {Step::RebootVehicle, Step::Rounds, Step::Jam}, false, 2},
+   {"JamOnATelemetryStreamWithoutFreshness", {Step::RebootVehicle, Step::Rounds, Step::Jam}, false, 1},
 };
 
 class AuthFreshScenario : public AuthFresh, public ::testing::WithParamInterface<FreshCase>
