@@ -185,9 +185,16 @@ TEST(UpdateKill, KilledAnywhereLeavesOneReleaseAfterTheNextRunOrBoot)
    {
       installOld();
       ASSERT_EQ(0, system(("cp " + archive + " " + onStick).c_str()));
-      // Three of four kills land among the moves (and just before them), the others anywhere.
+      // Three of four kills land among the moves (and just before them), the others anywhere;
+      // before a boot, the kill lands after the first rename (the journal's) and before the last.
+      bool boot = (0 == trial % 50);
       int from = 1, to = whole.calls;
-      if ( 0 != trial % 4 )
+      if ( boot )
+      {
+         from = whole.firstRename + 1;
+         to = whole.lastRename;
+      }
+      else if ( 0 != trial % 4 )
       {
          from = std::max(1, whole.firstRename - 40);
          to = whole.lastRename + 10;
@@ -197,11 +204,16 @@ TEST(UpdateKill, KilledAnywhereLeavesOneReleaseAfterTheNextRunOrBoot)
 
       // The next run finds no update on the stick; every 50th trial the boot comes first instead.
       ASSERT_EQ(0, unlink(onStick.c_str()));
-      if ( 0 == trial % 50 )
+      if ( boot )
       {
          boots++;
          auto r = b.run({ZARN_START_PATH});
          ASSERT_EQ(0, r.status) << r.out;
+         EXPECT_EQ("new", release()) << "kill at system call " << at;
+         EXPECT_NE(std::string::npos,
+                   readFile("logs/log_system.txt").find("ZarnStart: Completed an interrupted update: "))
+            << readFile("logs/log_system.txt");
+         EXPECT_FALSE(Board::exists("tmp/tmpUpdate"));
       }
       else
          traced(ZARN_UPDATE_PATH, 0);
