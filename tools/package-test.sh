@@ -126,14 +126,18 @@ mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
 [ -e "$root/dev/ptmx" ] || touch "$root/dev/ptmx"
 mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
 # The first terminal of the new pty instance is /dev/pts/0, one of the two the program accepts.
-as_unit timeout 20 script -qec "$unit_start" /dev/null >"$work/console" 2>&1 || true
-grep -q 'Access to files: Ok' "$work/console" || { head -n 20 "$work/console"; fail "zarn_start did not reach its files"; }
-[ "$(grep -c 'Trying to access files' "$work/console")" -eq 1 ] || fail "zarn_start retried the file access"
-[ "$(cat "$root$Z/config/boot_count.cfg")" = 1 ] || fail "boot count not written"
+# Two boots: the second one rotates the first one's logs.
+for boot in 1 2; do
+  as_unit timeout 20 script -qec "$unit_start" /dev/null >"$work/console" 2>&1 || true
+  grep -q 'Access to files: Ok' "$work/console" || { head -n 20 "$work/console"; fail "zarn_start did not reach its files"; }
+  [ "$(grep -c 'Trying to access files' "$work/console")" -eq 1 ] || fail "zarn_start retried the file access"
+  [ "$(cat "$root$Z/config/boot_count.cfg")" = $boot ] || fail "boot count $boot not written"
+done
+[ -f "$root$Z/logs/log_system_1.txt" ] || fail "the second boot rotated no log"
 [ -s "$root/boot/zarn_board.txt" ] || fail "zarn_start wrote no board file on /boot"
 umount "$root/dev/ptmx" "$root/dev/pts"
 root_only "zarn_start"
-nothing_to_plant "after the first boot"
+nothing_to_plant "after two boots"
 
 echo "package test: a USB update stays over a package upgrade, which says so; untouched programs are upgraded"
 echo "changed by the user" >"$root$Z/config/ui_preferences.cfg"
