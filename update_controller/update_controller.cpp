@@ -451,15 +451,30 @@ static bool install_files(const std::string& source, const t_tree& install, bool
    if ( !targets_fit(install) )
       return false;
    std::string from = bInPlace ? source : std::string(kCopyFolder);
-   struct stat stFrom, stHome;
-   if ( bInPlace && (0 != stat(from.c_str(), &stFrom) || 0 != stat(".", &stHome) || stFrom.st_dev != stHome.st_dev) )
-   {
-      log_softerror_and_alarm("The update folder %s is not on the storage of the install directory. Nothing installed.",
-                              from.c_str());
-      return false;
-   }
    if ( !bInPlace && (!make_private_folder(kCopyFolder) || !copy_into(source, install, kCopyFolder)) )
       return false;
+   // Every move is a rename: the update's folder and every folder it installs into must be on the
+   // storage of the install directory (a folder there may be a mount of its own).
+   struct stat stHome;
+   std::string other;
+   if ( 0 != stat(".", &stHome) )
+      other = ".";
+   for ( auto it = install.begin(); other.empty() && it != install.end(); ++it )
+   {
+      struct stat st;
+      if ( it->second < 0 && 0 == stat(it->first.c_str(), &st) && st.st_dev != stHome.st_dev )
+         other = it->first;
+   }
+   struct stat stFrom;
+   if ( other.empty() && (0 != stat(from.c_str(), &stFrom) || stFrom.st_dev != stHome.st_dev) )
+      other = from;
+   if ( !other.empty() )
+   {
+      if ( !bInPlace )
+         run("rm -rf %s", kCopyFolder);
+      log_softerror_and_alarm("%s is not on the storage of the install directory. Nothing installed.", other.c_str());
+      return false;
+   }
 
    // A file of the archive that two steps install (plugins/* takes plugins/osd/ as well) moves to
    // the last place; the others get copies of it.

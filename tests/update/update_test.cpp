@@ -516,6 +516,28 @@ TEST_F(Update, StickFolderThatIsNoMountIsRefused)
    }
 }
 
+// Every move is a rename: when a folder the update installs into is another storage (res/ mounted
+// on its own), a move would fail half-way, so nothing is installed (archive and loose files).
+TEST_F(Update, FolderOnAnotherStorageInstallsNothing)
+{
+   ASSERT_EQ(0, mount("tmpfs", "res", "tmpfs", 0, "size=1m"));
+   for ( bool archive : {true, false} )
+   {
+      SCOPED_TRACE(archive ? "archive" : "loose files");
+      ASSERT_EQ(0, system(("rm -rf tmp/tmpFiles/* logs/log_system.txt " + scratch("release")).c_str()));
+      Board::write("zarn_central", "central old\n");
+      makeRelease(archive ? scratch("release") : kStick, "new");
+      if ( archive )
+         makeArchive(scratch("release"), "zarn_update_res.zip");
+      auto r = runUpdate();
+      expectNothingInstalled(r, log());
+      EXPECT_NE(std::string::npos, log().find("res is not on the storage of the install directory. Nothing installed."))
+         << log();
+      EXPECT_FALSE(Board::exists("tmp/tmpUpdateCopy"));
+   }
+   EXPECT_EQ(0, umount("res"));
+}
+
 // The archive's files are moved from the extraction folder, not copied once more: an update fits
 // on a card with room for one more copy of it. Files of the archive that no step installs (a
 // config/ folder, a file beside the programs that no pattern takes, a plug-in of plugins/ that
