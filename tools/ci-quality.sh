@@ -1,14 +1,14 @@
 #!/bin/bash
 # Quality gates run by CI after the test suite: sanitizers, fuzzing, the armhf build under
 # emulation, the Debian packages, the build on Debian 11, the code style, the installed headers,
-# the example built on the installed library and the whole system in virtual machines. Stages
-# can be picked by name:
-#   bash tools/ci-quality.sh [sanitize] [fuzz] [armhf] [package] [bullseye] [style] [headers] [example] [vm]
+# the example built on the installed library, the whole system in virtual machines and the
+# command blocks of the README and its pages. Stages can be picked by name:
+#   bash tools/ci-quality.sh [sanitize] [fuzz] [armhf] [package] [bullseye] [style] [headers] [example] [vm] [readme]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export JOBS=${JOBS:-$(nproc)}
 STAGES=("$@")
-[ ${#STAGES[@]} -gt 0 ] || STAGES=(style headers sanitize armhf package bullseye example vm fuzz)
+[ ${#STAGES[@]} -gt 0 ] || STAGES=(style headers sanitize armhf package bullseye example vm fuzz readme)
 
 stage_sanitize() {
   rm -rf build-asan
@@ -209,7 +209,6 @@ run_example() {
   local dir out
   dir=$(mktemp -d)
   cp -r examples/sibling/data/. "$dir"
-  mkdir -p "$dir/logs"
   out=$(cd "$dir" && "$@")
   echo "$out"
   grep -q '2 radio slots' <<<"$out"
@@ -315,6 +314,27 @@ stage_vm() {
 
 stage_fuzz() {
   if [ -f tools/fuzz.sh ]; then bash tools/fuzz.sh; fi
+}
+
+# Every command block of the README and of the docs/ pages it links to runs as written
+# (tools/doc-blocks.sh), in a scratch clone of the committed tree: the README's first command,
+# then each page's blocks from the top of the clone, as a new user would after that command.
+# Blocks that cannot run here are marked in the page, with the reason.
+stage_readme() {
+  local scratch rc=0
+  local -a pages
+  mapfile -t pages < <(grep -o '](docs/[A-Za-z0-9_-]*\.md)' README.md | sed 's/^](//; s/)$//' | awk '!seen[$0]++')
+  scratch=$(mktemp -d)
+  git clone -q . "$scratch/zarn"
+  (cd "$scratch/zarn" && bash tools/doc-blocks.sh run README.md "${pages[@]}") || rc=1
+  # Nothing but the build folders (ignored) was written into the checkout.
+  if [ -n "$(git -C "$scratch/zarn" status --porcelain)" ]; then
+    echo "the blocks wrote into the checkout:"
+    git -C "$scratch/zarn" status --porcelain
+    rc=1
+  fi
+  rm -rf "$scratch"
+  return $rc
 }
 
 stage_style() {
