@@ -49,7 +49,8 @@ vm_modules() { # modules-folder module...
   shift
   local -A path=() done=()
   while IFS= read -r f; do
-    n=$(basename "$f" .ko)
+    n=${f##*/}
+    n=${n%.ko}
     path[${n//-/_}]=$f
   done < <(find "$dir/kernel" -name '*.ko')
   _vm_module() {
