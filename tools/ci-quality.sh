@@ -302,13 +302,49 @@ stage_vm() {
   [ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native"
   [ -f "$armhf/CMakeCache.txt" ] || build_armhf
   bash tools/vm/assets.sh >/dev/null
+  cmake --build "$native" -j"$JOBS" --target zarn_base zarn_link_stats >/dev/null
+  cmake --build "$armhf" -j"$JOBS" --target zarn_base zarn_link_stats >/dev/null
+  # The two radio guests at once (one emulated processor each), their lines in order afterwards.
+  mkdir -p build-vm
+  local -a pids=()
   for arch in amd64 armhf; do
     dir=$native
     [ $arch = amd64 ] || dir=$armhf
-    cmake --build "$dir" -j"$JOBS" --target zarn_base zarn_link_stats >/dev/null
-    bash tools/vm/radio-guest.sh $arch "$dir" build-vm/radio-$arch || failed=1
+    bash tools/vm/radio-guest.sh $arch "$dir" build-vm/radio-$arch >build-vm/radio-$arch.txt 2>&1 &
+    pids+=($!)
   done
+  for dir in "${pids[@]}"; do wait "$dir" || failed=1; done
+  cat build-vm/radio-amd64.txt build-vm/radio-armhf.txt
   if declare -F vm_system >/dev/null; then vm_system || failed=1; fi
+  return $failed
+}
+
+# The systemd guests, with the package of the build machine (bookworm) and the armhf package of
+# the oldest release (bullseye, build-armhf) installed as a board owner installs them
+# (tools/vm/system-guest.sh), and the power cuts (tools/vm/powercut.sh). The three run at once:
+# the guests sleep through much of zarn_start. A package older than its build is made again.
+vm_system() {
+  local failed=0 native=${ZARN_VM_NATIVE_BUILD:-build} armhf=${ZARN_VM_ARMHF_BUILD:-build-armhf} dir deb part
+  local -A pkg=()
+  for dir in "$native" "$armhf"; do
+    cmake --build "$dir" -j"$JOBS" >/dev/null
+    deb=$(ls "$dir"/zarn_*.deb 2>/dev/null | head -n 1)
+    if [ -z "$deb" ] || [ -n "$(find "$dir" -name zarn_start -type f -newer "$deb" -print -quit)" ]; then
+      (cd "$dir" && cpack -G DEB >/dev/null)
+      deb=$(ls "$dir"/zarn_*.deb | head -n 1)
+    fi
+    pkg[$dir]=$deb
+  done
+  local -a pids=()
+  mkdir -p build-vm
+  bash tools/vm/system-guest.sh amd64 "${pkg[$native]}" build-vm/system-amd64 >build-vm/system-amd64.txt 2>&1 &
+  pids+=($!)
+  bash tools/vm/system-guest.sh armhf "${pkg[$armhf]}" build-vm/system-armhf >build-vm/system-armhf.txt 2>&1 &
+  pids+=($!)
+  bash tools/vm/powercut.sh "${pkg[$native]}" "$native" build-vm/powercut >build-vm/powercut.txt 2>&1 &
+  pids+=($!)
+  for part in "${pids[@]}"; do wait "$part" || failed=1; done
+  for part in system-amd64 system-armhf powercut; do cat "build-vm/$part.txt"; done
   return $failed
 }
 
