@@ -659,11 +659,12 @@ const Peer kBoundElsewhereA = {0xA1, 0x5A, 0x77}; // bound to an earlier life of
 const BindingCase kBindingCases[] = {
    {"FreshStreamTakesOnlyPacketsBoundToThisLife",
     2,
+    // The refused index 4 is still free in the window: the bound packet of that index is taken.
     {{kUnboundA, 0x02000001u, 0},
      {kBoundElsewhereA, 0x02000002u, 0},
      {kBoundA, 0x02000003u, 1},
      {kBoundElsewhereA, 0x02000004u, 0},
-     {kBoundA, 0x02000005u, 1}},
+     {kBoundA, 0x02000004u, 1}},
     &t_radio_auth_counters::refusedReplayed,
     3},
    {"BoundSenderTakesOverAtOnceAndRetiresTheUnboundOne",
