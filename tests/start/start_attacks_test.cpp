@@ -240,7 +240,8 @@ TEST_F(StartAttacks, TmpHoldsOnlyEntriesOfOursThatNoOtherAccountCanWrite)
 }
 
 // logs/ and media/ of a release that ran "chmod 777 logs/*" and "media/*" as pi: earlier boots'
-// logs open to all, another account's files, links and a folder in media/. After the boot every
+// logs open to all, another account's files, links and a folder in media/ (and a model and a link
+// in config/models/). After the boot every
 // folder there is root's 0755 and every file root's 0644 (readable by all), the links of the other
 // account are gone (none was followed), and the folders the boot makes or fixes in the install
 // directory are root's and writable by no other account, as is every file it writes.
@@ -256,7 +257,9 @@ TEST_F(StartAttacks, LogsMediaAndTheBootsFoldersAreRootsAndReadableByAll)
    ASSERT_EQ(0, other_user::run([] {
                 Board::write("logs/log_errors_2.txt", "rewritten by another account\n");
                 Board::write("media/clip.h264", "another account's clip\n");
-                return symlink("/home/pi/zarn/private/secret.cfg", "logs/log_errors.txt") ||
+                Board::write("config/models/ctrl-9.mdl", "another account's model\n");
+                return symlink("/home/pi/zarn/private/secret.cfg", "config/models/ctrl-8.mdl") ||
+                       symlink("/home/pi/zarn/private/secret.cfg", "logs/log_errors.txt") ||
                        symlink("/home/pi/zarn/private/secret.cfg", "media/video_3.h264") ||
                        symlink("/home/pi/zarn/private", "media/trip/old");
              }));
@@ -266,6 +269,11 @@ TEST_F(StartAttacks, LogsMediaAndTheBootsFoldersAreRootsAndReadableByAll)
    EXPECT_EQ("earlier boot\n", Board::read("logs/log_system_3.txt"));
    EXPECT_EQ("root's video\n", Board::read("media/video_1.h264"));
    EXPECT_EQ("another account's clip\n", Board::read("media/clip.h264"));
+   // Under config/ too: another account's file is root's now, its link is gone.
+   EXPECT_EQ(0u, lstatOf("config/models/ctrl-9.mdl").st_uid);
+   EXPECT_EQ(0u, lstatOf("config/models/ctrl-9.mdl").st_mode & 022);
+   struct stat link;
+   EXPECT_NE(0, lstat("config/models/ctrl-8.mdl", &link));
    for ( const char* folder : {"logs", "media"} )
       for ( const auto& rel : entries(folder) )
       {
