@@ -59,6 +59,10 @@ int RunProgram(bool vehicle, int life, bool freshTaken, int cmdFd, int replyFd)
    int rx = init_wlan_interface_for_read(name, kPort);
    if ( fd < 0 || rx < 0 )
       return 3;
+   // Ready: the capture is open, so nothing sent from now on is missed.
+   Reply ready;
+   if ( write(replyFd, &ready, sizeof(ready)) != (ssize_t)sizeof(ready) )
+      return 4;
    const uint32_t myStream = vehicle ? kTelemetryStream : kRcStream;
    const uint32_t peerStream = vehicle ? kRcStream : kTelemetryStream;
    uint32_t index = 0;
@@ -182,6 +186,8 @@ protected:
       s.program = pid;
       s.cmdFd = cmd[1];
       s.replyFd = reply[0];
+      Reply ready;
+      ASSERT_EQ((ssize_t)sizeof(ready), read(s.replyFd, &ready, sizeof(ready))) << "the program did not start";
    }
 
    void StopProgram(Station& s)
