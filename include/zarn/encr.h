@@ -2,6 +2,8 @@
 // "config/current_pph.cfg" (created owner-only, 0600) and applies the repeating-key XOR
 // cipher to packet bytes. The scrambler constants default to built-in values and can be
 // replaced by "config/pph_scrambler.cfg". The pass phrase itself is never logged.
+// With the authenticated mode on, the board's processes share the station record, the shared
+// memory segment RADIO_AUTH_STATION_SEGMENT ("/ZARN_AUTH_STATION", owner-only).
 // Process-global state, single-threaded. No function sleeps; spp and lpp block for their file,
 // radio_auth_derive_key (and the enable from the pass phrase) computes for about a second.
 #pragma once
@@ -42,8 +44,10 @@ int dpp(uint8_t* buffer, int count);
 
 // ---------------------------------------------------------------------------------------
 // Authenticated link (optional, off by default). With the mode on, radio_build_packet seals
-// every packet with XChaCha20-Poly1305 and packet_process_and_check accepts only packets
-// that open under the process's key and are not replays; the design note, installed with
+// every packet with XChaCha20-Poly1305, bound to the peer station's current epoch, and
+// packet_process_and_check accepts only packets that open under the process's key and are not
+// replays (on streams classed as needing freshness: only packets bound to this station's
+// current epoch); the design note, installed with
 // zarn-dev as /usr/share/doc/zarn-dev/authenticated-link.md, has the wire format. The key lives in this module only, is wiped when the mode goes off, and
 // neither it nor the pass phrase is ever logged.
 
