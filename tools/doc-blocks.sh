@@ -3,8 +3,8 @@
 #   doc-blocks.sh list PAGE...    every block: page:line, then "run" or "not run: <reason>"
 #   doc-blocks.sh run PAGE...     runs each block that is not marked, in page order, each from
 #                                 the top of the checkout in a fresh bash (-e -o pipefail)
-# A block is an indented code block (four spaces) or a fenced one whose info string is sh or
-# bash; other fenced blocks (C, data) are not commands. A block that cannot run here carries the
+# A block is an indented code block (four spaces, not within a list item) or a fenced one whose
+# info string is sh or bash; other fenced blocks (C, data) are not commands. A block that cannot run here carries the
 # line "<!-- not run: <reason> -->" right before it (output shown as an example, lines of a file,
 # a board's commands, lines a CI stage runs itself). Each block runs with a time limit
 # (DOC_BLOCK_TIMEOUT seconds, default 1800); its output goes to the terminal.
@@ -51,7 +51,10 @@ extract() { # page first-number
         blanks = ""; finish()
       }
       if (line ~ /^<!-- not run: .* -->$/) { pending = line; sub(/^<!-- not run: /, "", pending); sub(/ -->$/, "", pending); prev = ""; next }
-      if (line ~ /^    / && prev ~ /^[ ]*$/) {
+      # After a list item, indented text continues the item (Markdown renders no code block).
+      if (line ~ /^([-*+]|[0-9]+\.) /) inlist = 1
+      else if (line !~ /^[ ]*$/ && line !~ /^ /) inlist = 0
+      if (line ~ /^    / && prev ~ /^[ ]*$/ && !inlist) {
         inblock = 1; start = NR; body = substr(line, 5) "\n"; blanks = ""; reason = pending; pending = ""
         next
       }
