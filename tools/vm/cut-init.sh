@@ -20,6 +20,8 @@ mount -t tmpfs run /run
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 mount -t tmpfs shm /dev/shm
+# What udev would add to /dev (the shell's process substitution needs /dev/fd).
+[ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
 say() { echo "zarn-vm: $*" >/dev/console; }
 off() {
   sync
@@ -46,7 +48,15 @@ cd $Z || off
 WATCHED="config/boot_count.cfg config/current_vehicle.mdl config/current_vehicle.bak config/ui_preferences.cfg
   config/controller_settings.cfg zarn_start zarn_ahi_plugin.so.1 zarn_config.txt /boot/config.txt"
 sum() { if [ -f "$1" ]; then sha256sum <"$1" | cut -c1-16; else echo missing; fi; }
-for f in $WATCHED; do say "state $f $(sum "$f")"; done
+# The states in one pass (a process per file costs a second under emulation).
+states() {
+  local f present=() line
+  declare -A s=()
+  for f in $WATCHED; do [ -f "$f" ] && present+=("$f"); done
+  while read -r line; do s[${line#* }]=${line:0:16}; done < <(sha256sum "${present[@]}" | sed 's/  \*\{0,1\}/ /')
+  for f in $WATCHED; do say "state $f ${s[$f]:-missing}"; done
+}
+states
 
 # zarn_start as the unit runs it: the unit's user, the install directory, tty1. The saves, the
 # update and the /boot edit run as root, with the system's rights.
@@ -117,7 +127,7 @@ case $op in
   setup)
     cp config/current_vehicle.mdl $H/reference.mdl
     model_step 0
-    for f in $WATCHED; do say "state $f $(sum "$f")"; done
+    states
     say "setup done"
     off
     ;;

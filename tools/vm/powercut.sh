@@ -34,7 +34,7 @@ vm_system_image amd64 "$deb" "$work/image" tools/vm/cut-init.sh "$work/zarn_vm_c
 
 # The longest random wait after an operation's first step began, in ms: about one zarn_start run,
 # about two steps of the others.
-declare -A WINDOW=([boot]=7000 [model]=1500 [update]=3000 [config]=600)
+declare -A WINDOW=([boot]=6500 [model]=1200 [update]=2500 [config]=600)
 read -ra OPS <<<"${VM_CUT_OPS:-boot model update config}"
 
 # One stream of cuts on its own copy of the disks. Writes its failures to out.txt and its counts
@@ -52,7 +52,7 @@ stream() { # folder cuts first-operation seed
     rm -f "$dir/qemu.pid"
     vm_run powercut amd64 "${VM_CUT_TIMEOUT:-120}" "$console" -kernel "$VM_KERNEL_AMD64" \
       -initrd "$work/image/initrd.img" -pidfile "$dir/qemu.pid" "${disks[@]}" \
-      -append "console=ttyS0 root=/dev/vda zinit=/opt/zarn-vm/init zinit-then=/opt/zarn-vm/cut-init.sh zop=$1 zgen=$2 panic=-1" \
+      -append "console=ttyS0 root=/dev/vda zinit=/opt/zarn-vm/init zinit-then=/opt/zarn-vm/cut-init.sh zop=$1 zgen=$2 panic=-1 ${VM_CUT_APPEND:-}" ${VM_CUT_QEMU:-} \
       >"$dir/run.txt" 2>&1 &
     guest=$!
   }
