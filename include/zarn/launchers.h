@@ -38,7 +38,7 @@ int launch_set_datarate(int datarate);
 // ===== Link programs =====
 // Launchers return 1 when the shell line could be started, 0 otherwise. The args text is the
 // program's whole argument string, inserted unchanged. Stops end every instance (SIGTERM, then
-// SIGKILL; about 0.4 s at most).
+// SIGKILL and a wait until it has gone; about 0.7 s at most).
 
 int launch_tx_telemetry(const char* szArgs); // stops a running one first
 int launch_rx_telemetry(const char* szArgs); // stops a running one first
@@ -80,8 +80,9 @@ int launch_update_camera_params(Model* pModel);
 // shell line could not be started. Waits up to about 200 ms for the tool before setting its priority.
 int launch_vehicle_video_capture(Model* pModel);
 void stop_vehicle_video_capture();
-// Stops transmitter and capture, starts the transmitter and, 20 ms later, the capture; the capture's
-// result.
+// Stops transmitter and capture, replaces tmp/zarn/fifo (when it is a named pipe) by a new one
+// with the same mode and owner, so that nothing of the stopped pipeline holds the new one, starts
+// the transmitter and, 20 ms later, the capture; the capture's result.
 int launch_tx_video_pipeline(const char* szTxVideoArgs, Model* pModel);
 void stop_tx_video_pipeline();
 // "./zarn_rx_video ARGS | ./zarn_vplayer 0" with nice (and I/O) priorities; 1 when the player was
