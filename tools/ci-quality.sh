@@ -323,8 +323,10 @@ stage_vm() {
 # the oldest release (bullseye, build-armhf) installed as a board owner installs them
 # (tools/vm/system-guest.sh), and the power cuts (tools/vm/powercut.sh). The three run at once:
 # the guests sleep through much of zarn_start. A package older than its build is made again.
+# ZARN_VM_OUT names another folder than build-vm for their consoles.
 vm_system() {
   local failed=0 native=${ZARN_VM_NATIVE_BUILD:-build} armhf=${ZARN_VM_ARMHF_BUILD:-build-armhf} dir deb part
+  local out=${ZARN_VM_OUT:-build-vm}
   local -A pkg=()
   for dir in "$native" "$armhf"; do
     cmake --build "$dir" -j"$JOBS" >/dev/null
@@ -336,15 +338,15 @@ vm_system() {
     pkg[$dir]=$deb
   done
   local -a pids=()
-  mkdir -p build-vm
-  bash tools/vm/system-guest.sh amd64 "${pkg[$native]}" build-vm/system-amd64 >build-vm/system-amd64.txt 2>&1 &
+  mkdir -p "$out"
+  bash tools/vm/system-guest.sh amd64 "${pkg[$native]}" "$out/system-amd64" >"$out/system-amd64.txt" 2>&1 &
   pids+=($!)
-  bash tools/vm/system-guest.sh armhf "${pkg[$armhf]}" build-vm/system-armhf >build-vm/system-armhf.txt 2>&1 &
+  bash tools/vm/system-guest.sh armhf "${pkg[$armhf]}" "$out/system-armhf" >"$out/system-armhf.txt" 2>&1 &
   pids+=($!)
-  bash tools/vm/powercut.sh "${pkg[$native]}" "$native" build-vm/powercut >build-vm/powercut.txt 2>&1 &
+  bash tools/vm/powercut.sh "${pkg[$native]}" "$native" "$out/powercut" >"$out/powercut.txt" 2>&1 &
   pids+=($!)
   for part in "${pids[@]}"; do wait "$part" || failed=1; done
-  for part in system-amd64 system-armhf powercut; do cat "build-vm/$part.txt"; done
+  for part in system-amd64 system-armhf powercut; do cat "$out/$part.txt"; done
   return $failed
 }
 
