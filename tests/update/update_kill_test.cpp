@@ -35,6 +35,7 @@ struct Trace
    int calls = 0;       // system calls entered
    int firstRename = 0; // the first and the last rename among them (0: none)
    int lastRename = 0;
+   int renames = 0;
    bool killed = false;
 };
 
@@ -44,8 +45,8 @@ bool isRename(long call)
 }
 
 // Runs the program to its end, or kills its process group when it enters its killAt-th system
-// call (killAt 0: never).
-Trace traced(const char* path, int killAt)
+// call, or its killAtRename-th rename (0: never).
+Trace traced(const char* path, int killAt, int killAtRename = 0)
 {
    Trace t;
    pid_t pid = fork();
@@ -86,11 +87,13 @@ Trace traced(const char* path, int killAt)
          t.calls++;
          if ( isRename((long)regs.orig_rax) )
          {
+            t.renames++;
             t.lastRename = t.calls;
             if ( 0 == t.firstRename )
                t.firstRename = t.calls;
          }
-         if ( killAt > 0 && t.calls >= killAt )
+         if ( (killAt > 0 && t.calls >= killAt) ||
+              (killAtRename > 0 && isRename((long)regs.orig_rax) && t.renames >= killAtRename) )
          {
             kill(-pid, SIGKILL);
             kill(pid, SIGKILL);
@@ -175,7 +178,7 @@ TEST(UpdateKill, KilledAnywhereLeavesOneReleaseAfterTheNextRunOrBoot)
    ASSERT_EQ(0, system(("cp " + archive + " " + onStick).c_str()));
    Trace whole = traced(ZARN_UPDATE_PATH, 0);
    ASSERT_EQ("new", release()) << readFile("logs/log_system.txt");
-   ASSERT_GT(whole.firstRename, 0);
+   ASSERT_GT(whole.renames, 2);
 
    const int kTrials = 200;
    std::mt19937 random(31);
@@ -186,21 +189,23 @@ TEST(UpdateKill, KilledAnywhereLeavesOneReleaseAfterTheNextRunOrBoot)
       installOld();
       ASSERT_EQ(0, system(("cp " + archive + " " + onStick).c_str()));
       // Three of four kills land among the moves (and just before them), the others anywhere;
-      // before a boot, the kill lands after the first rename (the journal's) and before the last.
+      // before a boot, the kill comes at a rename after the first one (the journal's), so that
+      // moves are left for the boot.
       bool boot = (0 == trial % 50);
       int from = 1, to = whole.calls;
-      if ( boot )
-      {
-         from = whole.firstRename + 1;
-         to = whole.lastRename;
-      }
-      else if ( 0 != trial % 4 )
+      if ( 0 != trial % 4 )
       {
          from = std::max(1, whole.firstRename - 40);
          to = whole.lastRename + 10;
       }
       int at = from + (int)(random() % (unsigned)(to - from + 1));
-      traced(ZARN_UPDATE_PATH, at);
+      if ( boot )
+      {
+         at = 2 + (int)(random() % (unsigned)(whole.renames - 1));
+         traced(ZARN_UPDATE_PATH, 0, at);
+      }
+      else
+         traced(ZARN_UPDATE_PATH, at);
 
       // The next run finds no update on the stick; every 50th trial the boot comes first instead.
       ASSERT_EQ(0, unlink(onStick.c_str()));
@@ -209,7 +214,7 @@ TEST(UpdateKill, KilledAnywhereLeavesOneReleaseAfterTheNextRunOrBoot)
          boots++;
          auto r = b.run({ZARN_START_PATH});
          ASSERT_EQ(0, r.status) << r.out;
-         EXPECT_EQ("new", release()) << "kill at system call " << at;
+         EXPECT_EQ("new", release()) << "kill at rename " << at;
          EXPECT_NE(std::string::npos,
                    readFile("logs/log_system.txt").find("ZarnStart: Completed an interrupted update: "))
             << readFile("logs/log_system.txt");
