@@ -222,7 +222,7 @@ TEST_F(StartFirstPhase, BootCountWrapsAndIsSavedInPlaceWhenItsTemporaryFileCantB
       {
          std::filesystem::create_directories(Board::home() + "/config/boot_count.cfg.tmp/inside");
       }
-      auto r = board.run({ZARN_START_PATH}, {Tty::Pts0, 15000});
+      auto r = board.run({ZARN_START_PATH});
       ASSERT_FALSE(r.timedOut) << r.out.substr(0, 300);
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(count(r.out, "Zarn: Trying to access files..."), 1);
