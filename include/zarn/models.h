@@ -336,8 +336,8 @@ public:
    // ===== Accessors and names =====
    uint32_t getLoadedFileVersion(); // 0 when nothing was loaded since the last reset
    // Video data rate of link 0 or 1 (the video rate of radio slot 0 or 1) in Mbit/s, not bit/s: a
-   // legacy rate as stored (e.g. 18), an MCS index as its throughput (getMCSRate: MCS 2 gives 19);
-   // 0 for any other link.
+   // legacy rate as stored (e.g. 18), an MCS index as its throughput (getMCSRate: MCS 2 gives 19;
+   // a stored 0 is taken as index -1 and gives 58); 0 for any other link.
    int getLinkDataRate(int link);
    bool hasCamera();
    int getCameraType();
