@@ -312,8 +312,30 @@ std::vector<RateCase> RateCases()
 struct Decoded
 {
    int frequency = 0, rate2 = -1, mcs = -1, signal = 0, antenna = -1;
-   bool fcs = false;
+   int flags = 0;    // the radiotap Flags bits tcpdump names (it does not show 0x10, FCS at end)
+   std::string band; // "11a", "11b", "11g" or "11n" after the frequency
 };
+
+// The radiotap Flags bits tcpdump names, and the words it prints for them.
+const struct
+{
+   int bit;
+   const char* word;
+} kFlagWords[] = {
+   {0x01, " CFP "}, {0x02, " short preamble "}, {0x04, " wep "}, {0x08, " fragmented "}, {0x40, " bad-fcs "}};
+
+// What tcpdump prints after the frequency for a legacy frame's channel flags (2 GHz 0x0080,
+// 5 GHz 0x0100, OFDM 0x0040, CCK 0x0020, dynamic CCK-OFDM 0x0400); an MCS frame is "11n".
+std::string BandLabel(int channelFlags)
+{
+   if ( (channelFlags & 0x0140) == 0x0140 )
+      return "11a";
+   if ( (channelFlags & 0x00C0) == 0x00C0 || (channelFlags & 0x0480) == 0x0480 )
+      return "11g";
+   if ( (channelFlags & 0x00A0) == 0x00A0 )
+      return "11b";
+   return "";
+}
 
 // Decodes the frames of a capture file; *other gets tcpdump's first line that is no frame.
 std::vector<Decoded> TcpdumpDecode(const std::string& file, std::string* other)
@@ -370,7 +392,16 @@ std::vector<Decoded> TcpdumpDecode(const std::string& file, std::string* other)
       const char* a = strstr(s, "antenna ");
       if ( a )
          d.antenna = atoi(a + 8);
-      d.fcs = (NULL != strstr(s, "fcs"));
+      for ( const auto& w : kFlagWords )
+         if ( strstr(s, w.word) )
+            d.flags |= w.bit;
+      const char* mhz = strstr(s, " MHz ");
+      if ( mhz )
+      {
+         char band[16] = {0};
+         if ( 1 == sscanf(mhz + 5, "%15s", band) && band[0] == '1' )
+            d.band = band;
+      }
       out.push_back(d);
    }
    return out;
@@ -479,7 +510,7 @@ void CheckRatesAndParse(int tx, int rxNic)
 
    // The rate on the air as an independent decoder reads it, and the library's parse of every
    // frame against the same decode, field by field.
-   std::string other, first;
+   std::string other, first, firstField;
    std::vector<Decoded> decoded = TcpdumpDecode("/tmp/rates.pcap", &other);
    if ( decoded.size() != received.size() && !other.empty() )
       first += " tcpdump: " + other.substr(0, 200);
@@ -497,23 +528,25 @@ void CheckRatesAndParse(int tx, int rxNic)
             first += " first rate mismatch at frame " + std::to_string(i) + " (asked " + std::to_string(rc.datarate) +
                      ", tcpdump rate " + std::to_string(d.rate2) + "/2 MCS " + std::to_string(d.mcs) + ");";
       }
+      const std::string band = (rc.airMcs >= 0) ? "11n" : BandLabel(f.channelFlags);
       bool fieldsOk = d.frequency == f.frequency && d.signal == f.signal && d.antenna == f.antenna &&
-                      d.fcs == ((f.flags & 0x10) != 0) && (rc.airRate2 < 0 || d.rate2 == f.rate) &&
+                      d.flags == (f.flags & 0x4F) && d.band == band && (rc.airRate2 < 0 || d.rate2 == f.rate) &&
                       f.frequency == rc.frequency;
       if ( !fieldsOk && fieldMismatch++ == 0 )
-         first += " first field mismatch at frame " + std::to_string(i) + " (library " + std::to_string(f.frequency) +
-                  " MHz " + std::to_string(f.signal) + " dBm antenna " + std::to_string(f.antenna) + " rate " +
-                  std::to_string(f.rate) + "; tcpdump " + std::to_string(d.frequency) + " MHz " +
-                  std::to_string(d.signal) + " dBm antenna " + std::to_string(d.antenna) + " rate " +
-                  std::to_string(d.rate2) + ");";
+         firstField = " first mismatch at frame " + std::to_string(i) + " (library " + std::to_string(f.frequency) +
+                      " MHz " + band + " flags " + std::to_string(f.flags) + " " + std::to_string(f.signal) +
+                      " dBm antenna " + std::to_string(f.antenna) + " rate " + std::to_string(f.rate) + "; tcpdump " +
+                      std::to_string(d.frequency) + " MHz " + d.band + " flags " + std::to_string(d.flags) + " " +
+                      std::to_string(d.signal) + " dBm antenna " + std::to_string(d.antenna) + " rate " +
+                      std::to_string(d.rate2) + ")";
    }
    Check("rate-on-air", decoded.size() == received.size() && rateMismatch == 0 && n > 0,
          "tcpdump decoded %zu frames of %zu received; rate or MCS as asked on %zu, wrong on %d%s", decoded.size(),
          received.size(), n - rateMismatch, rateMismatch, first.c_str());
    Check("receive-parse", decoded.size() == received.size() && fieldMismatch == 0 && n > 0,
-         "library parse and tcpdump agree on frequency, signal, antenna, FCS flag and legacy rate in %zu of %zu "
-         "frames",
-         n - fieldMismatch, n);
+         "library parse and tcpdump agree on frequency, channel flags (band label), flags, signal, antenna and "
+         "legacy rate in %zu of %zu frames%s",
+         n - fieldMismatch, n, firstField.c_str());
 }
 
 // Frames with the kernel's TX flags in the injecting interface's own capture (its TX-status copies),
