@@ -65,7 +65,7 @@ typedef struct
 {
    uint32_t magic;           // RADIO_AUTH_STATION_MAGIC once a process wrote its epoch
    uint32_t peerConfirmedMs; // time base of the last packet bound to us that carried peerEpoch
-   uint64_t stationEpoch;    // this station's current epoch; every start of the mode draws one
+   uint64_t stationEpoch;    // this station's current epoch: boot part and life, see below
    uint64_t peerEpoch;       // the peer station's epoch as last learned, 0 before the first
    uint32_t peerConfirmed;   // 1 once a packet bound to us carried peerEpoch
    uint32_t reserved;
@@ -109,6 +109,7 @@ typedef struct
 {
    uint64_t epoch;
    uint64_t binding; // binding of the last packet accepted
+   uint64_t station; // station epoch of the last packet accepted
    uint32_t generation;
    uint32_t highest; // highest index accepted; bit k of seen is index highest - k
    uint64_t seen[AUTH_WINDOW_WORDS];
@@ -201,10 +202,22 @@ static int _auth_random64(uint64_t* out)
    return 1;
 }
 
+// A station epoch is the station's boot part (random, drawn with the record, bits 24-63) and
+// its life (bits 0-23, 1 for the first start of the mode, one more at each start after it), so
+// that a receiver tells a later program of the same board from an earlier one.
+#define AUTH_LIFE_BITS 24
+#define AUTH_LIFE_MASK ((1ull << AUTH_LIFE_BITS) - 1)
+
+static inline int _auth_same_boot(uint64_t a, uint64_t b)
+{
+   return (a >> AUTH_LIFE_BITS) == (b >> AUTH_LIFE_BITS);
+}
+
 // Maps the station record and puts this process's new station epoch in it: a start of the mode
 // (a program's start, a restart) ends the station's previous life, so that nothing bound to it
-// is taken any more; what was learned of the peer stays.
-static void _auth_station_start(uint64_t stationEpoch)
+// is taken any more; what was learned of the peer stays. bootPart: random, used for a new
+// record (or when the lives of this boot ran out).
+static void _auth_station_start(uint64_t bootPart)
 {
    t_auth_station* pStation =
       (t_auth_station*)open_shared_mem_for_write(RADIO_AUTH_STATION_SEGMENT, RADIO_AUTH_STATION_SEGMENT_SIZE);
@@ -219,7 +232,14 @@ static void _auth_station_start(uint64_t stationEpoch)
    // The peer was bound to the life that ends here; until it is bound to the new one, what it
    // sends unbound may tell its epoch again (both ends restarting at once need that).
    pStation->peerConfirmed = 0;
-   pStation->stationEpoch = stationEpoch;
+   uint64_t life = (pStation->stationEpoch & AUTH_LIFE_MASK) + 1;
+   uint64_t boot = pStation->stationEpoch >> AUTH_LIFE_BITS;
+   if ( (0 == pStation->stationEpoch) || (life > AUTH_LIFE_MASK) )
+   {
+      boot = bootPart >> AUTH_LIFE_BITS;
+      life = 1;
+   }
+   pStation->stationEpoch = (boot << AUTH_LIFE_BITS) | life;
    pStation->magic = RADIO_AUTH_STATION_MAGIC;
    s_pAuthStation = pStation;
 }
@@ -279,15 +299,15 @@ int radio_auth_enable_with_key(const uint8_t* key, int keyLength)
    static int s_bForkHandlerSet = 0;
    if ( !s_bForkHandlerSet && (0 == pthread_atfork(NULL, NULL, _auth_after_fork_in_child)) )
       s_bForkHandlerSet = 1;
-   uint64_t epoch = 0, stationEpoch = 0;
-   if ( !s_bForkHandlerSet || !_auth_random64(&epoch) || !_auth_random64(&stationEpoch) )
+   uint64_t epoch = 0, bootPart = 0;
+   if ( !s_bForkHandlerSet || !_auth_random64(&epoch) || !_auth_random64(&bootPart) )
    {
       log_softerror_and_alarm("Authenticated link: no random epoch, the mode stays off.");
       return 0;
    }
    memcpy(s_AuthKey, key, RADIO_AUTH_KEY_LENGTH);
    s_AuthEpoch = epoch;
-   _auth_station_start(stationEpoch);
+   _auth_station_start(bootPart);
    s_AuthEnabled = 1;
    g_pRadioAuthLink = &s_AuthLink;
    log_line("Authenticated link: on.");
@@ -436,12 +456,12 @@ int radio_auth_seal_packet(uint8_t* out, const uint8_t* packet, int totalLength,
    return sealedLength;
 }
 
-// Decides whether an authentic packet (epoch, generation, index) is new for the stream's
-// windows, without changing them. bound: the packet is bound to this station's current epoch.
-// Returns the window to record it in (possibly one to be started), -2 for a packet already
-// taken, or -1 to refuse it otherwise.
+// Decides whether an authentic packet (epoch, generation, index, from station) is new for the
+// stream's windows, without changing them. bound: the packet is bound to this station's current
+// epoch. Returns the window to record it in (possibly one to be started; *retire: the current
+// epoch is to be retired), -2 for a packet already taken, or -1 to refuse it otherwise.
 static int _auth_window_pick(const t_auth_stream_windows* pW, uint64_t epoch, uint32_t generation, uint32_t index,
-                             int bound, uint64_t stationEpoch, uint32_t nowMs)
+                             uint64_t station, int bound, uint64_t stationEpoch, uint32_t nowMs, int* retire)
 {
    for ( int r = 0; r < AUTH_RETIRED_PER_STREAM; r++ )
    {
@@ -472,16 +492,23 @@ static int _auth_window_pick(const t_auth_stream_windows* pW, uint64_t epoch, ui
       }
    }
    // A packet of another epoch than the current one is a replayed older session or a
-   // restarted sender. One bound to this station's life takes over at once from a current
-   // epoch that is not, and so does a bound epoch never seen here (a restarted peer program:
-   // a recording cannot be bound to this life unless made in it, and then its epoch was seen or
-   // retired); anything else only once the current epoch went quiet.
+   // restarted sender. A later life of the current sender's station (a restarted program of
+   // that board) takes over at once and an earlier one never; one bound to this station's life
+   // takes over at once from a current epoch that is not; anything else only once the current
+   // epoch went quiet. The first two retire the epoch they replace.
+   *retire = 0;
    if ( (pW->current >= 0) && (found != pW->current) )
    {
       const t_auth_window* pCurrent = &pW->windows[pW->current];
-      const int currentBound = (pCurrent->binding == stationEpoch);
-      const int quiet = (nowMs - pCurrent->lastAcceptMs >= RADIO_AUTH_EPOCH_HOLD_MS);
-      if ( !quiet && !(bound && (!currentBound || (found < 0))) )
+      if ( _auth_same_boot(station, pCurrent->station) && (station != pCurrent->station) )
+      {
+         if ( (station & AUTH_LIFE_MASK) < (pCurrent->station & AUTH_LIFE_MASK) )
+            return -1;
+         *retire = 1;
+      }
+      else if ( bound && (pCurrent->binding != stationEpoch) )
+         *retire = 1;
+      else if ( nowMs - pCurrent->lastAcceptMs < RADIO_AUTH_EPOCH_HOLD_MS )
          return -1;
    }
    if ( found >= 0 )
@@ -498,11 +525,11 @@ static int _auth_window_pick(const t_auth_stream_windows* pW, uint64_t epoch, ui
 }
 
 static void _auth_window_record(t_auth_stream_windows* pW, int k, uint64_t epoch, uint32_t generation, uint32_t index,
-                                uint64_t binding, int bound, uint32_t nowMs)
+                                uint64_t station, uint64_t binding, int retire, uint32_t nowMs)
 {
-   // A sender bound to this station's life that replaces another epoch retires it: whatever
-   // else of that epoch comes later is a recording.
-   if ( bound && (pW->current >= 0) && (pW->current != k) && (pW->windows[pW->current].epoch != epoch) )
+   // An epoch replaced at once (by a later program of its board, or by a sender bound to this
+   // station's life) is retired: whatever else of it comes later is a recording.
+   if ( retire && (pW->current >= 0) && (pW->current != k) && (pW->windows[pW->current].epoch != epoch) )
    {
       pW->retired[pW->retiredNext] = pW->windows[pW->current].epoch;
       pW->retiredNext = (uint8_t)((pW->retiredNext + 1) % AUTH_RETIRED_PER_STREAM);
@@ -541,6 +568,7 @@ static void _auth_window_record(t_auth_stream_windows* pW, int k, uint64_t epoch
    uint32_t back = w->highest - index;
    w->seen[back / 64] |= 1ULL << (back % 64);
    w->binding = binding;
+   w->station = station;
    w->lastAcceptMs = nowMs;
    w->lastUse = ++pW->useCounter;
    pW->current = k;
@@ -622,7 +650,8 @@ int radio_auth_open_packet(int interfaceIndex, uint8_t* packet, int length)
       pW->current = -1;
       s_AuthWindows[iface][index >> 24] = pW;
    }
-   int k = _auth_window_pick(pW, epoch, generation, index, bound, stationEpoch, nowMs);
+   int retire = 0;
+   int k = _auth_window_pick(pW, epoch, generation, index, station, bound, stationEpoch, nowMs, &retire);
    if ( k >= 0 )
       _auth_learn_peer(station, bound, nowMs);
    if ( (k < 0) || (!bound && radio_auth_is_fresh_stream((int)(index >> 24))) )
@@ -632,7 +661,7 @@ int radio_auth_open_packet(int interfaceIndex, uint8_t* packet, int length)
       s_AuthCounters.refusedReplayed++;
       return (-2 == k) ? RADIO_AUTH_OPEN_REPEAT : 0;
    }
-   _auth_window_record(pW, k, epoch, generation, index, binding, bound, nowMs);
+   _auth_window_record(pW, k, epoch, generation, index, station, binding, retire, nowMs);
 
    // The plain packet: payload back at byte 24, its own length in the header, and nothing of
    // the seal left behind it.

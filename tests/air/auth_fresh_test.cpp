@@ -134,11 +134,15 @@ protected:
       air::AirFixture::TearDown();
    }
 
-   // A board start: a keeper with an empty /dev/shm, so no station record yet.
+   // A board start: a keeper with an empty /dev/shm, so no station record yet. A board that ran
+   // is down for a while first, as a reboot takes seconds: longer than the epoch hold.
    void Boot(Station& s)
    {
+      const bool ran = s.program > 0;
       StopProgram(s);
       StopKeeper(s);
+      if ( ran )
+         usleep((RADIO_AUTH_EPOCH_HOLD_MS + 100) * 1000);
       int ready[2];
       ASSERT_EQ(0, pipe(ready));
       pid_t pid = fork();

@@ -652,9 +652,12 @@ TEST_P(AuthBinding, TakesWhatTheBindingAllows)
    }
 }
 
-const Peer kUnboundA = {0xA1, 0x5A, 0}, kUnboundB = {0xB1, 0x5B, 0};
-const Peer kBoundA = {0xA1, 0x5A, kMine}, kBoundB = {0xB1, 0x5B, kMine}, kBoundC = {0xC1, 0x5C, kMine};
-const Peer kBoundElsewhereA = {0xA1, 0x5A, 0x77}; // bound to an earlier life of this station
+// Station epochs: a boot part (bits 24-63) and the life within that boot (bits 0-23).
+const Peer kUnboundA = {0xA1, 0x01000001, 0}, kUnboundB = {0xB1, 0x02000001, 0};
+const Peer kBoundA = {0xA1, 0x01000001, kMine}, kBoundB = {0xB1, 0x02000001, kMine};
+const Peer kBoundElsewhereA = {0xA1, 0x01000001, 0x77}; // bound to an earlier life of this station
+const Peer kLaterLifeA = {0xA2, 0x01000002, 0};         // the next program of A's board
+const Peer kEarlierLifeA = {0xA0, 0x01000001, 0};       // a program of A's first life never seen
 
 const BindingCase kBindingCases[] = {
    {"FreshStreamTakesOnlyPacketsBoundToThisLife",
@@ -681,13 +684,20 @@ const BindingCase kBindingCases[] = {
     {{kUnboundA, 0x01000001u, 1}, {kUnboundB, 0x01000001u, 0}, {kBoundElsewhereA, 0x01000002u, 1}},
     &t_radio_auth_counters::refusedReplayed,
     1},
-   {"NewBoundSenderTakesOverFromABoundOne",
+   // Two senders bound to this life from two boots of the peer: which is the later cannot be
+   // told, so the current one keeps the stream while it is live.
+   {"BoundSenderOfAnotherBootWaitsForTheHoldBesideABoundOne",
     -1,
-    {{kBoundA, 0x01000001u, 1},
-     {kBoundB, 0x01000001u, 1},
-     {kBoundA, 0x01000002u, 0},
-     {kBoundC, 0x01000001u, 1},
-     {kBoundB, 0x01000003u, 0}},
+    {{kBoundA, 0x01000001u, 1}, {kBoundB, 0x01000001u, 0}, {kBoundA, 0x01000002u, 1}},
+    &t_radio_auth_counters::refusedReplayed,
+    1},
+   {"LaterProgramOfTheSameBoardTakesOverAtOnceAndAnEarlierOneNever",
+    -1,
+    {{kUnboundA, 0x01000001u, 1},
+     {kLaterLifeA, 0x01000001u, 1},
+     {kUnboundA, 0x01000002u, 0},
+     {kEarlierLifeA, 0x01000001u, 0},
+     {kLaterLifeA, 0x01000002u, 1}},
     &t_radio_auth_counters::refusedReplayed,
     2},
    {"EarlierFormatRefusedAndCounted",
