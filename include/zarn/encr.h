@@ -83,10 +83,11 @@ int dpp(uint8_t* buffer, int count);
 int radio_auth_derive_key(const char* text, int textLength, uint8_t* key);
 
 // Turns the mode on with a key derived from the current pass phrase (its text, up to the
-// first zero byte, as gpp gives it) and draws a new random sender epoch and a new station
-// epoch, which it puts in the station record (RADIO_AUTH_STATION_SEGMENT, created owner-only
-// when missing; without it the process is a station of its own): from then on this station
-// takes, on streams that need freshness, only packets bound to the new epoch. 1 when the mode
+// first zero byte, as gpp gives it), draws a new random sender epoch and puts the station's
+// next epoch in the station record (RADIO_AUTH_STATION_SEGMENT, created owner-only when
+// missing; without it the process is a station of its own): the boot part (bits 24-63, random
+// once per record) with the next life (bits 0-23). From then on this station takes, on streams
+// that need freshness, only packets bound to the new epoch. 1 when the mode
 // is on; 0 when no pass phrase is set or the derivation or the random source fails (the mode
 // is then off). A child forked while the mode is on draws a sender epoch of its own.
 int radio_auth_enable_from_pass_phrase(void);
