@@ -231,6 +231,10 @@ struct SizedCase
 
 class AuthSized : public Auth, public ::testing::WithParamInterface<SizedCase>
 {};
+void PrintTo(const SizedCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
 
 TEST_P(AuthSized, BuildsWhatFitsAndRefusesOneByteLess)
 {
@@ -610,6 +614,11 @@ struct BindingCase
    uint32_t t_radio_auth_counters::*counter; // counter of the refusals, or null
    int refusals;
 };
+
+void PrintTo(const BindingCase& c, std::ostream* os)
+{
+   *os << c.name;
+}
 
 class AuthBinding : public Auth, public ::testing::WithParamInterface<BindingCase>
 {
