@@ -321,8 +321,9 @@ stage_vm() {
 
 # The systemd guests, with the package of the build machine (bookworm) and the armhf package of
 # the oldest release (bullseye, build-armhf) installed as a board owner installs them
-# (tools/vm/system-guest.sh), and the power cuts (tools/vm/powercut.sh). The three run at once:
-# the guests sleep through much of zarn_start. A package older than its build is made again.
+# (tools/vm/system-guest.sh) one after the other, and beside them the power cuts
+# (tools/vm/powercut.sh, two guests): three guests at once, as they sleep through much of
+# zarn_start. A package older than its build is made again.
 # ZARN_VM_OUT names another folder than build-vm for their consoles.
 vm_system() {
   local failed=0 native=${ZARN_VM_NATIVE_BUILD:-build} armhf=${ZARN_VM_ARMHF_BUILD:-build-armhf} dir deb part
@@ -339,9 +340,12 @@ vm_system() {
   done
   local -a pids=()
   mkdir -p "$out"
-  bash tools/vm/system-guest.sh amd64 "${pkg[$native]}" "$out/system-amd64" >"$out/system-amd64.txt" 2>&1 &
-  pids+=($!)
-  bash tools/vm/system-guest.sh armhf "${pkg[$armhf]}" "$out/system-armhf" >"$out/system-armhf.txt" 2>&1 &
+  (
+    status=0
+    bash tools/vm/system-guest.sh amd64 "${pkg[$native]}" "$out/system-amd64" >"$out/system-amd64.txt" 2>&1 || status=1
+    bash tools/vm/system-guest.sh armhf "${pkg[$armhf]}" "$out/system-armhf" >"$out/system-armhf.txt" 2>&1 || status=1
+    exit $status
+  ) &
   pids+=($!)
   bash tools/vm/powercut.sh "${pkg[$native]}" "$native" "$out/powercut" >"$out/powercut.txt" 2>&1 &
   pids+=($!)
