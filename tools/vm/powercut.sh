@@ -11,8 +11,9 @@
 # PACKAGE is the amd64 package, BUILD a build folder with the library (for the writer program).
 # WORK (default build-vm/powercut) keeps the consoles of failed cuts. VM_CUTS (default 52) sets
 # the number of cuts, VM_CUT_SEED the random seed (printed, for a run to be repeated),
-# VM_CUT_STREAMS the guests run at once (default 4), VM_CUT_OPS the operations taken in turn
-# (default "boot model update config"), VM_CUT_KEEP=1 keeps every console.
+# VM_CUT_STREAMS the guests run at once (default 2), VM_CUT_TIMEOUT bounds a boot (default 400 s,
+# a bound for a guest that hangs), VM_CUT_OPS the operations taken in turn (default "boot model
+# update config"), VM_CUT_KEEP=1 keeps every console.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 deb=$(realpath "$1") build=$2 work=${3:-build-vm/powercut}
@@ -50,7 +51,7 @@ stream() { # folder cuts first-operation seed
 
   start_guest() { # op gen
     rm -f "$dir/qemu.pid"
-    vm_run powercut amd64 "${VM_CUT_TIMEOUT:-120}" "$console" -kernel "$VM_KERNEL_AMD64" \
+    vm_run powercut amd64 "${VM_CUT_TIMEOUT:-400}" "$console" -kernel "$VM_KERNEL_AMD64" \
       -initrd "$work/image/initrd.img" -pidfile "$dir/qemu.pid" "${disks[@]}" \
       -append "console=ttyS0 root=/dev/vda zinit=/opt/zarn-vm/init zinit-then=/opt/zarn-vm/cut-init.sh zop=$1 zgen=$2 panic=-1 ${VM_CUT_APPEND:-}" ${VM_CUT_QEMU:-} \
       >"$dir/run.txt" 2>&1 &
@@ -121,7 +122,7 @@ stream() { # folder cuts first-operation seed
     [ $failed -eq 0 ] || break
     op=${OPS[$(((c - 1 + first) % ${#OPS[@]}))]}
     start_guest "$op" "${gen[$op]}"
-    if wait_line "^zarn-vm: begin $op " 120; then
+    if wait_line "^zarn-vm: begin $op " "${VM_CUT_TIMEOUT:-400}"; then
       delay=$(((RANDOM * 32768 + RANDOM) % ${WINDOW[$op]}))
       sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
     else
@@ -139,7 +140,7 @@ stream() { # folder cuts first-operation seed
   done
   # The boot after the last cut.
   start_guest boot 1000
-  wait_line '^zarn-vm: begin boot ' 120 || { echo "vm powercut: FAIL: no boot after the last cut"; failed=1; }
+  wait_line '^zarn-vm: begin boot ' "${VM_CUT_TIMEOUT:-400}" || { echo "vm powercut: FAIL: no boot after the last cut"; failed=1; }
   pull_power
   read_console "the last cut"
   keep_console last
@@ -151,8 +152,8 @@ stream() { # folder cuts first-operation seed
 }
 
 # Streams in parallel: a guest sleeps through much of zarn_start (the camera retries, the wait
-# before it exits), so two cores run several guests at once.
-streams=${VM_CUT_STREAMS:-4}
+# before it exits), so a core runs more than one guest's work.
+streams=${VM_CUT_STREAMS:-2}
 start=$SECONDS
 for i in $(seq 1 "$streams"); do
   mkdir -p "$work/stream-$i"

@@ -8,6 +8,8 @@
 #   bash tools/vm/system-guest.sh ARCH PACKAGE.deb [WORK]
 # ARCH amd64 (bookworm) or armhf (bullseye, the oldest release). WORK (default build-vm/system-ARCH)
 # keeps the consoles, console-N.txt per boot; the disk images are removed when everything passed.
+# VM_SYSTEM_TIMEOUT bounds each boot (default 600 s amd64, 900 s armhf: a bound for a guest that
+# hangs; a boot takes 20-60 s, several times that on two loaded cores).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 arch=$1 deb=$(realpath "$2") work=${3:-build-vm/system-$1}
@@ -17,8 +19,8 @@ BOOTS=3
 . tools/vm/initramfs.sh
 . tools/vm/system-image.sh
 case $arch in
-  amd64) kernel=$VM_KERNEL_AMD64 limit=${VM_SYSTEM_TIMEOUT:-180} ;;
-  armhf) kernel=$VM_KERNEL_ARMHF limit=${VM_SYSTEM_TIMEOUT:-300} ;;
+  amd64) kernel=$VM_KERNEL_AMD64 limit=${VM_SYSTEM_TIMEOUT:-600} ;;
+  armhf) kernel=$VM_KERNEL_ARMHF limit=${VM_SYSTEM_TIMEOUT:-900} ;;
 esac
 
 # The check unit, and emergency and rescue modes that say so and power off instead of waiting.
