@@ -93,6 +93,7 @@ for f in "${release[@]}"; do
   same "/usr/lib/zarn/$f" "$Z/$f" || fail "$Z/$f differs from /usr/lib/zarn/$f"
 done
 [ -x "$root$Z/zarn_start" ] || fail "$Z/zarn_start is not executable"
+[ -f "$root$Z/config/firstboot.txt" ] || fail "a fresh install leaves no config/firstboot.txt for the first boot's model"
 [ "$(wc -l <"$root$MANIFEST")" -eq ${#release[@]} ] || fail "$MANIFEST: $(cat "$root$MANIFEST")"
 root_only "the install"
 enabled || fail "zarn.service is not enabled"
@@ -134,6 +135,8 @@ for boot in 1 2; do
   [ "$(cat "$root$Z/config/boot_count.cfg")" = $boot ] || fail "boot count $boot not written"
 done
 [ -f "$root$Z/logs/log_system_1.txt" ] || fail "the second boot rotated no log"
+[ -s "$root$Z/config/current_vehicle.mdl" ] && [ ! -e "$root$Z/config/firstboot.txt" ] ||
+  fail "the first boot of a fresh install made no model"
 [ -s "$root/boot/zarn_board.txt" ] || fail "zarn_start wrote no board file on /boot"
 umount "$root/dev/ptmx" "$root/dev/pts"
 root_only "zarn_start"
