@@ -51,10 +51,10 @@ sum() { if [ -f "$1" ]; then sha256sum <"$1" | cut -c1-16; else echo missing; fi
 # The states in one pass (a process per file costs a second under emulation).
 states() {
   local f present=() line
-  declare -A s=()
+  declare -A sums=()
   for f in $WATCHED; do [ -f "$f" ] && present+=("$f"); done
-  while read -r line; do s[${line#* }]=${line:0:16}; done < <(sha256sum "${present[@]}" | sed 's/  \*\{0,1\}/ /')
-  for f in $WATCHED; do say "state $f ${s[$f]:-missing}"; done
+  while read -r line; do sums[${line#* }]=${line:0:16}; done < <(sha256sum "${present[@]}" | sed 's/  \*\{0,1\}/ /')
+  for f in $WATCHED; do say "state $f ${sums[$f]:-missing}"; done
 }
 states
 

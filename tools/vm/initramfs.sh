@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced after tools/vm/guest.sh: the initramfs that brings a systemd guest's disk up, and the
 # kernel modules a Debian root needs for it. The Debian kernels have the virtio, ext4 and FAT
 # drivers as modules, so a small busybox initramfs loads them, mounts /dev/vda and hands over to

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced after tools/vm/guest.sh and tools/vm/initramfs.sh: the disks of a guest on the Debian
 # root of tools/vm/system-root.sh.
 #   vm_system_image ARCH PACKAGE WORK FILE...
@@ -23,5 +24,6 @@ vm_system_image() { # arch package work file...
   rm -rf "$work/root"
   truncate -s 64M "$work/boot.img"
   vm_initramfs "$arch" "$work/initrd.img"
+  # shellcheck disable=SC2034 # for the caller
   mapfile -t VM_SYSTEM_DISKS < <(vm_disks "$arch" "$work/disk.img" "$work/boot.img")
 }
