@@ -52,6 +52,7 @@ vm_system_image "$arch" "$deb" "$work" tools/vm/system-check.sh
 disks=("${VM_SYSTEM_DISKS[@]}")
 
 status=0
+start=$SECONDS
 for n in $(seq 1 $BOOTS); do
   console=$work/console-$n.txt
   out=$(vm_run "system-$arch-boot-$n" "$arch" "$limit" "$console" -kernel "$kernel" -initrd "$work/initrd.img" \
@@ -64,7 +65,7 @@ for n in $(seq 1 $BOOTS); do
 done
 if [ $status -eq 0 ]; then
   rm -f "$work"/*.img
-  echo "vm system $arch: passed ($BOOTS boots)"
+  echo "vm system $arch: passed ($BOOTS boots, $((SECONDS - start)) s)"
 else
   echo "vm system $arch: FAILED; consoles in $work"
 fi
