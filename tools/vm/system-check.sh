@@ -5,6 +5,8 @@
 # the last boot (the number is the first argument) it also stops and starts the unit as the board
 # owner's guide says.
 export LC_ALL=C
+# This script's own complaints go to the console, not into the journal it checks.
+exec 2>/dev/console
 last=${1:-3}
 Z=/home/pi/zarn
 boot=$(cat /opt/zarn-vm/boots)
@@ -61,6 +63,8 @@ no_failed_units() {
 # and what a machine that is no Raspberry Pi lacks (its firmware tool, a device tree). Run as
 # another user than root, the writes to the root-owned FAT /boot fail as well.
 explained='^sh: [0-9]+: (\./zarn_[a-z_]+|vcgencmd): not found$|^cat: /proc/device-tree/model: No such file or directory$'
+# procps' pidof says so when a process ends while it reads /proc (a race of the tool, harmless).
+explained="$explained|^can't read from [0-9]+/stat$"
 [ "$user" = root ] || explained="$explained|^sh: [0-9]+: cannot create /boot/[a-z_.]+: Permission denied$"
 # The kernel's words on qemu's armhf machine: its firmware and device tree are not a board's.
 machine='^CPU[0-9]+: Spectre v2: firmware did not set auxiliary control register IBE bit, system vulnerable$'
