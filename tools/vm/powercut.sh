@@ -164,6 +164,7 @@ wait
 declare -A total=()
 for i in $(seq 1 "$streams"); do
   cat "$work/stream-$i/out.txt"
+  [ -f "$work/stream-$i/counts" ] || echo "vm powercut: FAIL: stream $i ended before its summary"
   for kv in $(cat "$work/stream-$i/counts" 2>/dev/null || echo failed=1); do
     total[${kv%=*}]=$((${total[${kv%=*}]:-0} + ${kv#*=}))
   done
