@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -176,10 +178,24 @@ long long nowMicros()
    return (long long)t.tv_sec * 1000000LL + t.tv_nsec / 1000;
 }
 
+// Kills the saving child with its whole process group and waits until the last process of it has
+// ended. The board row's save runs programs (the scenario shell that sets the revision, the shell
+// that reads it back): left running after the child, a scenario shell would still be rewriting the
+// board's cpuinfo while the next child detects, which then reads no revision and saves board 0.
+void killSaver(pid_t group)
+{
+   kill(-group, SIGKILL);
+   // This process is the subreaper of the child's programs: those it left come here when it
+   // ends, so the loop ends only when the last one has.
+   while ( waitpid(-group, nullptr, 0) > 0 || EINTR == errno )
+   {}
+}
+
 // A child saves the two contents in turn without end; it is killed after a random time spread
 // over a few saves (busy-waited: sleeps are too coarse to land inside a save).
 TEST_F(CrashSafety, KillDuringSaveNeverLeavesACutFile)
 {
+   ASSERT_EQ(0, prctl(PR_SET_CHILD_SUBREAPER, 1L, 0L, 0L, 0L));
    std::mt19937 random(12345);
    for ( const Saved& f : savedFiles() )
    {
@@ -197,21 +213,23 @@ TEST_F(CrashSafety, KillDuringSaveNeverLeavesACutFile)
          ASSERT_GE(pid, 0);
          if ( 0 == pid )
          {
+            setpgid(0, 0);
             for ( int v = 0;; v ^= 1 )
                f.save(v);
          }
+         setpgid(pid, pid);
          long long until = nowMicros() + (long long)(random() % (unsigned long)spread);
          while ( nowMicros() < until )
          {}
-         kill(pid, SIGKILL);
-         waitpid(pid, nullptr, 0);
+         killSaver(pid);
          for ( size_t k = 0; k < f.paths.size(); k++ )
          {
             std::string now = readFile(f.paths[k]);
             if ( now != refs[0][k] && now != refs[1][k] )
             {
                lost++;
-               ADD_FAILURE() << f.paths[k] << " after trial " << trial << ": " << now.size() << " bytes";
+               ADD_FAILURE() << f.paths[k] << " after trial " << trial << ": " << now.size() << " bytes, "
+                             << ::testing::PrintToString(now);
             }
          }
       }
