@@ -91,14 +91,28 @@ std::string LinkSpeedText(const char* name)
    return "link speed " + std::to_string(speed) + " Mb/s";
 }
 
-static uint32_t CaptureDrops(int nicIndex)
+// libpcap's counts of a capture: ps_recv every frame its filter passed (the kernel counts those
+// the full buffer dropped in it too), ps_drop those dropped.
+static struct pcap_stat CaptureCounts(int nicIndex)
 {
    pcap_t* pCapture = (pcap_t*)hardware_nic_get_capture_handle(hardware_get_nic_info(nicIndex));
    struct pcap_stat st;
    memset(&st, 0, sizeof(st));
    if ( NULL == pCapture || pcap_stats(pCapture, &st) != 0 )
-      return 0;
-   return st.ps_drop;
+      memset(&st, 0, sizeof(st));
+   return st;
+}
+
+static uint32_t CaptureDrops(int nicIndex)
+{
+   return CaptureCounts(nicIndex).ps_drop;
+}
+
+// Waits (1 ms steps) until done() holds.
+template <typename Done> static void WaitUntil(Done done)
+{
+   while ( !done() )
+      usleep(1000);
 }
 
 static double Percentile(const std::vector<double>& sorted, double fraction)
@@ -139,12 +153,28 @@ LatencyResult MeasureCaptureLatency(int txFd, const std::vector<int>& rxIndexes,
    std::atomic<bool> sending{true};
    const uint64_t periodNs = 1000000000ull / (uint64_t)(params.framesPerSecond > 0 ? params.framesPerSecond : 1);
    const uint64_t startNs = NowNs() + 20000000ull;
+   // A pause counted in frames: from frame pauseFrom the sender sends the pause's frames only
+   // while the receiver does not read (stage 1), and the frames after them once it reads again
+   // (stage 2).
+   const int pauseFrames = params.pauseFrames > 0 ? params.pauseFrames : 0;
+   const int pauseFrom = pauseFrames > 0 ? std::min(count, params.framesPerSecond / 2) : count;
+   std::atomic<int> pauseStage{0};
 
    std::thread sender([&] {
       prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+      uint64_t baseNs = startNs;
+      int baseIndex = 0;
       for ( int i = 0; i < count; i++ )
       {
-         uint64_t due = startNs + (uint64_t)i * periodNs;
+         if ( pauseFrames > 0 && (i == pauseFrom || i == pauseFrom + pauseFrames) )
+         {
+            const int stage = (i == pauseFrom) ? 1 : 2;
+            WaitUntil([&] { return pauseStage.load() >= stage; });
+            // The pace goes on from here, without a burst for the time spent waiting.
+            baseNs = NowNs();
+            baseIndex = i;
+         }
+         uint64_t due = baseNs + (uint64_t)(i - baseIndex) * periodNs;
          struct timespec t = {(time_t)(due / 1000000000ull), (long)(due % 1000000000ull)};
          clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, NULL);
          sentAt[i].store(NowNs(), std::memory_order_release);
@@ -162,6 +192,7 @@ LatencyResult MeasureCaptureLatency(int txFd, const std::vector<int>& rxIndexes,
    uint64_t pauseNs = (uint64_t)params.pauseMs * 1000000ull;
    uint64_t nextPauseNs = startNs + 500000000ull;
    std::vector<int> received(rxIndexes.size(), 0);
+   std::vector<uint32_t> pauseQueued(rxIndexes.size(), 0);
    for ( ;; )
    {
       if ( pauseNs > 0 && NowNs() >= nextPauseNs )
@@ -192,14 +223,48 @@ LatencyResult MeasureCaptureLatency(int txFd, const std::vector<int>& rxIndexes,
                latencies[c].push_back((double)(now - at) / 1000.0);
          }
       }
-      bool all = true;
+      bool all = true, beforePause = true;
       for ( int r : received )
+      {
          all = all && (r >= count);
+         beforePause = beforePause && (r >= pauseFrom);
+      }
       if ( all )
          break;
       // A busy machine may hold the channel's thread back for a while: wait long enough.
-      if ( !sending && NowNs() - lastFrameNs > 2000000000ull )
+      const bool idle = NowNs() - lastFrameNs > 2000000000ull;
+      if ( !sending && idle )
          break;
+      // The pause in frames, once every frame before it is in (none waits in the buffer) or some
+      // never come: not reading while the sender sends the pause's frames, until every capture
+      // has taken them all in (or dropped them: the buffer was too small), or nothing more came
+      // for 2 s.
+      if ( 0 == pauseStage.load() && pauseFrom < count && (beforePause || idle) )
+      {
+         std::vector<struct pcap_stat> at;
+         for ( int nic : rxIndexes )
+            at.push_back(CaptureCounts(nic));
+         std::vector<uint32_t> counted(rxIndexes.size(), 0);
+         uint64_t lastGrowthNs = NowNs();
+         pauseStage = 1;
+         WaitUntil([&] {
+            bool allIn = true;
+            for ( size_t c = 0; c < rxIndexes.size(); c++ )
+            {
+               struct pcap_stat now = CaptureCounts(rxIndexes[c]);
+               uint32_t n = now.ps_recv - at[c].ps_recv;
+               if ( n != counted[c] )
+                  lastGrowthNs = NowNs();
+               counted[c] = n;
+               pauseQueued[c] = n - (now.ps_drop - at[c].ps_drop);
+               allIn = allIn && (n >= (uint32_t)pauseFrames);
+            }
+            return allIn || NowNs() - lastGrowthNs > 2000000000ull;
+         });
+         pauseStage = 2;
+         lastFrameNs = NowNs();
+         continue;
+      }
       poll(fds.data(), fds.size(), 10);
    }
    sender.join();
@@ -210,6 +275,7 @@ LatencyResult MeasureCaptureLatency(int txFd, const std::vector<int>& rxIndexes,
       CaptureFigures f;
       f.received = received[c];
       f.captureDrops = CaptureDrops(rxIndexes[c]) - dropsBefore[c];
+      f.pauseQueued = pauseQueued[c];
       std::sort(latencies[c].begin(), latencies[c].end());
       f.p50Us = Percentile(latencies[c], 0.50);
       f.p99Us = Percentile(latencies[c], 0.99);

@@ -2,7 +2,8 @@
 // thread injects a paced stream and records when each frame was written; the calling thread
 // receives on one or more captures of the same frames and takes, per frame, the time from
 // that write to radio_process_wlan_data_in returning it. A receiver pause (no reads for a
-// while, as a busy link program does) shows what the capture buffer holds.
+// while, as a busy link program does) shows what the capture buffer holds: timed, or counted in
+// frames so that the buffer holds exactly those frames however the machine runs the threads.
 #pragma once
 
 #include <stdint.h>
@@ -31,12 +32,18 @@ struct LatencyParams
    int port = 5;
    int pauseMs = 0;          // receiver stops reading this long in every period of the stream
    int pausePeriodMs = 1000; // from 500 ms after the start; longer than the stream: one pause
+   // Instead of pauseMs, one pause of this many frames, from the frame of 500 ms into the stream:
+   // the sender holds there until the receiver has every frame before it and stops reading, then
+   // sends these frames and holds again until the receiver reads again, which it does once its
+   // captures have taken in all of them (or nothing came for 2 s).
+   int pauseFrames = 0;
 };
 
 struct CaptureFigures
 {
    int received = 0;          // frames of the stream received and checked good
    uint32_t captureDrops = 0; // frames the capture buffer dropped (libpcap's ps_drop)
+   uint32_t pauseQueued = 0;  // with pauseFrames: frames the buffer took in and held while not read
    double p50Us = 0, p99Us = 0, maxUs = 0;
 };
 

@@ -222,8 +222,12 @@ INSTANTIATE_TEST_SUITE_P(Air, AirLink, ::testing::ValuesIn(kLinkCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The adapters report the link speed of a real one, so captures see its block timer; a
-// receiver that stops reading for 100 ms loses no frame the capture buffer can hold: at 5 000
-// frames/s with the default 2 MiB (861 frames), at 20 000 frames/s with 8 MiB set (3 448).
+// receiver that stops reading while 100 ms of the stream come loses none of them when the
+// capture buffer holds them: 500 frames (5 000/s) in the default 2 MiB (861 frames), 2 000
+// (20 000/s) in 8 MiB set (3 448). The pause is counted in frames, not timed: the receiver
+// stops once it has every frame before it, and reads again only when the capture has taken in
+// all of the pause's frames, so a busy machine makes neither the pause longer nor the burst
+// bigger.
 class AirCapture : public air::AirFixture
 {};
 
@@ -251,10 +255,12 @@ TEST_F(AirCapture, PausedReceiverLosesNothingTheBufferHolds)
       air::LatencyParams p;
       p.frames = c.framesPerSecond * 7 / 10; // 0.7 s; the pause starts 0.5 s into the stream
       p.framesPerSecond = c.framesPerSecond;
-      p.pauseMs = 100;
+      p.pauseFrames = c.framesPerSecond / 10; // 100 ms of the stream
       p.port = kPort;
       air::LatencyResult r = air::MeasureCaptureLatency(fd, {rxIndex}, p);
       ASSERT_EQ(p.frames, r.sent);
+      // The buffer held every frame of the pause at once.
+      EXPECT_EQ((uint32_t)p.pauseFrames, r.captures[0].pauseQueued);
       EXPECT_EQ(0u, r.captures[0].captureDrops);
       EXPECT_EQ(p.frames, r.captures[0].received);
       delivered += (uint64_t)p.frames;
