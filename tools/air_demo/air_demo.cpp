@@ -146,6 +146,7 @@ struct Options
    bool auth = false;
    bool attack = false;
    int reportFd = -1; // the attacker's counts go to the controller through this pipe
+   int runFd = -1;    // the vehicle and the attacker run until the controller closes this pipe
 };
 
 uint64_t NowUs()
@@ -153,6 +154,14 @@ uint64_t NowUs()
    struct timespec t;
    clock_gettime(CLOCK_MONOTONIC, &t);
    return (uint64_t)t.tv_sec * 1000000ull + (uint64_t)t.tv_nsec / 1000ull;
+}
+
+// True once the controller has closed the run pipe (or ended): the sides stop there, so that the
+// controller decides how long the link runs.
+bool Stopped(int runFd)
+{
+   struct pollfd pfd = {runFd, POLLIN, 0};
+   return runFd < 0 || poll(&pfd, 1, 0) != 0;
 }
 
 void Usage()
@@ -242,7 +251,7 @@ int RunVehicle(const Options& o)
    uint64_t periodUs = 1000000ull / (uint64_t)o.pps;
    uint32_t videoIndex = 0, telemetryIndex = 0x01000000u;
    uint64_t next = start;
-   while ( NowUs() - start < (uint64_t)(o.seconds * 1e6) )
+   while ( !Stopped(o.runFd) )
    {
       std::vector<uint8_t> p = air::MakePacket(videoIndex++, o.size, 1);
       int len = radio_build_packet(frame.data(), p.data(), (int)p.size(), kPort, o.pass.empty() ? 0 : 1);
@@ -306,7 +315,7 @@ int RunAttacker(const Options& o)
    std::vector<std::vector<uint8_t>> recorded[2];
    int sent[2][kAttackKinds] = {{0, 0, 0, 0}, {0, 0, 0, 0}};
    uint64_t start = NowUs(), nextAttack = start + 300000;
-   while ( NowUs() - start < (uint64_t)(o.seconds * 1e6) )
+   while ( !Stopped(o.runFd) )
    {
       int length = 0;
       uint8_t* p = radio_process_wlan_data_in(captureIndex, &length);
@@ -469,11 +478,23 @@ int main(int argc, char** argv)
    uint32_t rcIndex = kRcStream << 24;
    uint64_t nextRc = 0;
 
+   // The vehicle and the attacker run until this process closes the write end of the run pipe.
+   int run[2] = {-1, -1};
+   if ( 0 != pipe(run) )
+   {
+      fprintf(stderr, "cannot make the run pipe\n");
+      air::RemoveInstallDir(dir);
+      return 1;
+   }
+   o.runFd = run[0];
    fflush(stdout);
    const uint64_t vehicleStart = NowUs();
    pid_t vehicle = fork();
    if ( 0 == vehicle )
+   {
+      close(run[1]);
       _exit(RunVehicle(o));
+   }
    pid_t attacker = -1;
    int report[2] = {-1, -1};
    if ( o.attack )
@@ -483,6 +504,7 @@ int main(int argc, char** argv)
       attacker = fork();
       if ( 0 == attacker )
       {
+         close(run[1]);
          Options a = o;
          a.reportFd = report[1];
          _exit(RunAttacker(a));
@@ -490,6 +512,7 @@ int main(int argc, char** argv)
       if ( report[1] >= 0 )
          close(report[1]);
    }
+   close(run[0]);
 
    // The rows are those zarn_link_stats shows on a board, one per update, with the time.
    linkview::Monitor monitor(InterfaceNames());
@@ -500,11 +523,24 @@ int main(int argc, char** argv)
    uint64_t doneAt = 0;
    linkview::View view, upView;
    double upAt = 0;
-   bool up = false;
    Tally atController;
-   // The last reading shown is the last one taken while the vehicle still sent (a quarter of a
-   // second before its end), not one of the silence after it.
-   const uint64_t upUntil = vehicleStart + (uint64_t)(o.seconds * 1e6) - 250000;
+   // The link runs for the seconds asked, and once it is up (both streams seen) until a reading
+   // covers a whole rate window of it in which the vehicle sent (with the attack: two of the
+   // attacker's rounds in it), however late a busy machine let the sides start: that reading
+   // is the one shown, a reading of the running link whose rates and diagnoses judge the whole
+   // window. The window of a reading starts at the newest reading at least kRateWindowMs older,
+   // as the viewer takes it. Without such a reading within 10 s more (no link) the last one
+   // taken while the sides ran is shown.
+   struct Reading
+   {
+      uint64_t ms;
+      bool bothSeen;    // both streams seen since the reset
+      int attackFrames; // frames of the attacker the controller got so far
+   };
+   std::vector<Reading> readings;
+   const int kAttackFramesPerRound = 3; // forged, altered and replayed
+   const uint64_t runUs = (uint64_t)(o.seconds * 1e6), extraUs = 10000000;
+   bool running = true, linkUp = false, covered = false;
    for ( ;; )
    {
       ReceiveAndTally(rxIndex, stats, 20, &atController, 0x3); // video and telemetry
@@ -519,18 +555,40 @@ int main(int argc, char** argv)
       }
       if ( shared_mem_update_rx_port_stats(stats, get_current_timestamp_ms(), 0) )
       {
-         view = monitor.Add(NowUs() / 1000, *stats);
-         if ( !up || NowUs() <= upUntil )
+         const uint64_t nowMs = NowUs() / 1000;
+         view = monitor.Add(nowMs, *stats);
+         Reading reading = {nowMs, false, 0};
+         double goodPerSec = 0;
+         for ( const linkview::Row& r : view.rows )
+         {
+            if ( r.index != rxIndex )
+               continue;
+            printf("%5.1f %s\n", (NowUs() - start) / 1e6, linkview::TableRow(r, streams).c_str());
+            reading.bothSeen = r.streamSeen[0] && r.streamSeen[1];
+            goodPerSec = r.goodPerSec;
+         }
+         for ( int k = kForged; k < kAttackKinds; k++ )
+            reading.attackFrames += atController.taken[k] + atController.refused[k];
+         const Reading* from = NULL;
+         for ( const Reading& r : readings )
+            if ( r.ms + linkview::kRateWindowMs <= nowMs )
+               from = &r;
+         const bool whole = (NULL != from) && from->bothSeen && goodPerSec > 0 &&
+                            (!o.attack || reading.attackFrames - from->attackFrames >= 2 * kAttackFramesPerRound);
+         readings.push_back(reading);
+         linkUp = linkUp || reading.bothSeen;
+         if ( running && (whole || !covered) )
          {
             upView = view;
             upAt = (NowUs() - start) / 1e6;
-            up = true;
          }
-         for ( const linkview::Row& r : view.rows )
-         {
-            if ( r.index == rxIndex )
-               printf("%5.1f %s\n", (NowUs() - start) / 1e6, linkview::TableRow(r, streams).c_str());
-         }
+         covered = covered || (running && whole);
+      }
+      const uint64_t elapsed = NowUs() - vehicleStart;
+      if ( running && elapsed >= runUs && (covered || !linkUp || elapsed >= runUs + extraUs) )
+      {
+         close(run[1]);
+         running = false;
       }
       if ( attacker > 0 && waitpid(attacker, NULL, WNOHANG) == attacker )
          attacker = -1;
