@@ -237,17 +237,25 @@ LatencyResult MeasureCaptureLatency(int txFd, const std::vector<int>& rxIndexes,
          break;
       // The pause in frames, once every frame before it is in (none waits in the buffer) or some
       // never come: not reading while the sender sends the pause's frames, until every capture
-      // has taken them all in (or dropped them: the buffer was too small), or nothing more came
-      // for 2 s.
+      // has taken them all in (or dropped them: the buffer was too small), or neither the sender
+      // nor a capture moved for 2 s.
       if ( 0 == pauseStage.load() && pauseFrom < count && (beforePause || idle) )
       {
          std::vector<struct pcap_stat> at;
          for ( int nic : rxIndexes )
             at.push_back(CaptureCounts(nic));
          std::vector<uint32_t> counted(rxIndexes.size(), 0);
+         int sentSeen = sent.load();
          uint64_t lastGrowthNs = NowNs();
          pauseStage = 1;
          WaitUntil([&] {
+            // Progress of the sender or of a capture: the wait is given up only when neither
+            // moved for 2 s.
+            if ( sent.load() != sentSeen )
+            {
+               sentSeen = sent.load();
+               lastGrowthNs = NowNs();
+            }
             bool allIn = true;
             for ( size_t c = 0; c < rxIndexes.size(); c++ )
             {

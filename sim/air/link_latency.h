@@ -35,7 +35,7 @@ struct LatencyParams
    // Instead of pauseMs, one pause of this many frames, from the frame of 500 ms into the stream:
    // the sender holds there until the receiver has every frame before it and stops reading, then
    // sends these frames and holds again until the receiver reads again, which it does once its
-   // captures have taken in all of them (or nothing came for 2 s).
+   // captures have taken in all of them (or neither it nor they moved for 2 s).
    int pauseFrames = 0;
 };
 
