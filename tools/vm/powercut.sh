@@ -50,9 +50,8 @@ stream() { # folder cuts first-operation seed
   mapfile -t disks < <(vm_disks amd64 "$dir/disk.img" "$dir/boot.img")
 
   start_guest() { # op gen
-    rm -f "$dir/qemu.pid"
     vm_run powercut amd64 "${VM_CUT_TIMEOUT:-400}" "$console" -kernel "$VM_KERNEL_AMD64" \
-      -initrd "$work/image/initrd.img" -pidfile "$dir/qemu.pid" "${disks[@]}" \
+      -initrd "$work/image/initrd.img" "${disks[@]}" \
       -append "console=ttyS0 root=/dev/vda zinit=/opt/zarn-vm/init zinit-then=/opt/zarn-vm/cut-init.sh zop=$1 zgen=$2 panic=-1 ${VM_CUT_APPEND:-}" ${VM_CUT_QEMU:-} \
       >"$dir/run.txt" 2>&1 &
     guest=$!
@@ -65,8 +64,13 @@ stream() { # folder cuts first-operation seed
       sleep 0.05
     done
   }
+  # qemu is found as the child of the guest's timeout, the child of the guest's shell, which is
+  # not waited for yet: a process that ended is never confused with another that got its number.
   pull_power() {
-    kill -KILL "$(cat "$dir/qemu.pid" 2>/dev/null)" 2>/dev/null || true
+    local t q
+    for t in $(pgrep -P "$guest" -x timeout); do
+      for q in $(pgrep -P "$t"); do kill -KILL "$q" 2>/dev/null || true; done
+    done
     wait "$guest" || true
   }
   # Reads the console: checks each file's state against what the previous cut allowed, follows
