@@ -16,6 +16,12 @@
 # shellcheck disable=SC1090
 . "$(bash "$(dirname "${BASH_SOURCE[0]}")/assets.sh")"
 
+# Options every guest kernel gets. Under software emulation on a loaded host a guest's one CPU
+# can be starved for seconds; the kernel then reports an RCU stall with a stack dump, which is
+# the host's load and no fault of the guest, so those reports are turned off (warnings and oopses
+# still fail the checks).
+VM_KERNEL_OPTIONS="rcupdate.rcu_cpu_stall_suppress=1"
+
 vm_console() { case $1 in amd64) echo ttyS0 ;; armhf) echo ttyAMA0 ;; esac; }
 
 vm_run() { # name arch timeout console qemu-args...

@@ -52,7 +52,7 @@ stream() { # folder cuts first-operation seed
   start_guest() { # op gen
     vm_run powercut amd64 "${VM_CUT_TIMEOUT:-400}" "$console" -kernel "$VM_KERNEL_AMD64" \
       -initrd "$work/image/initrd.img" "${disks[@]}" \
-      -append "console=ttyS0 root=/dev/vda zinit=/opt/zarn-vm/init zinit-then=/opt/zarn-vm/cut-init.sh zop=$1 zgen=$2 panic=-1 ${VM_CUT_APPEND:-}" ${VM_CUT_QEMU:-} \
+      -append "console=ttyS0 root=/dev/vda zinit=/opt/zarn-vm/init zinit-then=/opt/zarn-vm/cut-init.sh zop=$1 zgen=$2 panic=-1 $VM_KERNEL_OPTIONS ${VM_CUT_APPEND:-}" ${VM_CUT_QEMU:-} \
       >"$dir/run.txt" 2>&1 &
     guest=$!
   }

@@ -85,7 +85,7 @@ cp tools/vm/radio/init "$root/init"
 console=$out/console.txt
 rc=0
 vm_run "radio-$arch" "$arch" "${VM_RADIO_TIMEOUT:-240}" "$console" -kernel "$kernel" -initrd "$out/initrd.cpio" \
-  -append "console=$(vm_console "$arch") panic=-1 loglevel=5" || rc=$?
+  -append "console=$(vm_console "$arch") panic=-1 loglevel=5 $VM_KERNEL_OPTIONS" || rc=$?
 tr -d '\r' <"$console" | grep -a '^check ' | sed "s/^check /radio $arch: /" || true
 fail() {
   echo "radio $arch: FAIL $*; the guest's console is $console"

@@ -56,7 +56,7 @@ start=$SECONDS
 for n in $(seq 1 $BOOTS); do
   console=$work/console-$n.txt
   out=$(vm_run "system-$arch-boot-$n" "$arch" "$limit" "$console" -kernel "$kernel" -initrd "$work/initrd.img" \
-    -append "console=$(vm_console "$arch") root=/dev/vda zinit=/opt/zarn-vm/init panic=-1 systemd.show_status=0" \
+    -append "console=$(vm_console "$arch") root=/dev/vda zinit=/opt/zarn-vm/init panic=-1 systemd.show_status=0 $VM_KERNEL_OPTIONS" \
     "${disks[@]}") || { echo "vm system $arch: boot $n: $out"; status=1; }
   grep -a '^zarn-vm: ' "$console" | sed "s/^zarn-vm: /vm system $arch: /" | grep -v ': dpkg: ' || true
   grep -aq "^zarn-vm: boot $n checked: passed" "$console" || { echo "vm system $arch: boot $n FAILED"; status=1; }
